@@ -1,0 +1,99 @@
+#pragma once
+// Windows with a web view: the handle the application keeps, and the builder that makes one.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.hpp"
+#include "platform/url.hpp"
+
+namespace platform {
+
+namespace detail {
+class WindowImpl;
+struct AppState;
+}  // namespace detail
+
+class AppHandle;
+
+// Logical pixels: scaled by the display's scale factor.
+struct Size {
+    double width = 0;
+    double height = 0;
+};
+
+enum class NavigationDecision { proceed, cancel };
+enum class NewWindowDecision { allow, deny };
+
+// What a page asked for when opening a window; informational only.
+struct WindowFeatures {
+    std::optional<int> x, y, width, height;
+};
+
+using NavigationHook = std::function<NavigationDecision(const Url&)>;
+using NewWindowHook = std::function<NewWindowDecision(const Url&, const WindowFeatures&)>;
+
+struct WindowOptions {
+    std::string label;
+    Url url;
+    std::string title;
+    Size inner_size{800, 600};
+    std::optional<Size> min_inner_size;
+    std::vector<std::string> initialization_scripts;  // top-level document, at document start
+    NavigationHook on_navigation;                      // unset: every navigation proceeds
+    NewWindowHook on_new_window;                       // unset: every request is denied
+    bool background_throttling = true;
+};
+
+// A weak handle: operations on a window that is gone return an error.
+// Every operation but eval() must be called on the main thread.
+class Window {
+public:
+    const std::string& label() const noexcept { return label_; }
+
+    Result<void> show() const;
+    Result<void> hide() const;
+    // A minimised window is restored and shown; any other window is left unchanged.
+    Result<void> unminimize() const;
+    // A visible, non-minimised window is raised and activated; otherwise nothing happens.
+    Result<void> set_focus() const;
+    // Runs `script` in the top-level document without waiting for a result. Callable from any
+    // thread: calls are carried to the main thread and run in call order.
+    Result<void> eval(std::string script) const;
+
+private:
+    friend struct detail::AppState;
+    Window(std::string label, std::weak_ptr<detail::WindowImpl> impl, std::weak_ptr<detail::AppState> app)
+        : label_(std::move(label)), impl_(std::move(impl)), app_(std::move(app)) {}
+    Result<std::shared_ptr<detail::WindowImpl>> lock_on_main_thread() const;
+
+    std::string label_;
+    std::weak_ptr<detail::WindowImpl> impl_;
+    std::weak_ptr<detail::AppState> app_;
+};
+
+class WindowBuilder {
+public:
+    WindowBuilder(const AppHandle& app, std::string label, Url url);
+
+    WindowBuilder& title(std::string title);
+    WindowBuilder& inner_size(double width, double height);
+    WindowBuilder& min_inner_size(double width, double height);
+    WindowBuilder& initialization_script(std::string script);
+    WindowBuilder& on_navigation(NavigationHook hook);
+    WindowBuilder& on_new_window(NewWindowHook hook);
+    WindowBuilder& background_throttling(bool enabled);
+
+    // Main thread only. Fails when the label is taken or the backend cannot create the window.
+    Result<Window> build();
+
+private:
+    std::shared_ptr<detail::AppState> app_;
+    WindowOptions options_;
+};
+
+}  // namespace platform

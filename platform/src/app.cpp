@@ -1,0 +1,138 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "app_state.hpp"
+
+namespace platform {
+
+using detail::AppState;
+
+const AppContext& AppHandle::context() const noexcept { return state_->context; }
+const AppConfiguration& AppHandle::config() const noexcept { return state_->context.config; }
+
+bool AppHandle::on_main_thread() const noexcept {
+    return std::this_thread::get_id() == state_->main_thread;
+}
+
+std::optional<Window> AppHandle::window(std::string_view label) const {
+    if (!on_main_thread()) return std::nullopt;
+    auto it = state_->windows.find(label);
+    if (it == state_->windows.end()) return std::nullopt;
+    return state_->window_handle(it->second);
+}
+
+bool AppHandle::dispatch(std::function<void()> task) const {
+    if (!state_->accepting_tasks.load()) return false;
+    // The task keeps only a weak reference: a task that outlives the application does nothing.
+    std::weak_ptr<AppState> weak = state_;
+    state_->runtime->post([weak, task = std::move(task)] {
+        if (auto state = weak.lock(); state && state->accepting_tasks.load()) task();
+    });
+    return true;
+}
+
+void AppHandle::exit(int status) const {
+    if (on_main_thread()) {
+        state_->request_exit(status);
+        return;
+    }
+    std::weak_ptr<AppState> weak = state_;
+    if (!dispatch([weak, status] {
+            if (auto state = weak.lock()) state->request_exit(status);
+        })) {
+        // The loop can no longer be reached: clean up here and end the process as asked.
+        std::fflush(stderr);
+        std::_Exit(status);
+    }
+}
+
+Extension* AppHandle::find_extension(std::string_view key) const {
+    for (const auto& extension : state_->extensions) {
+        if (extension->key() == key) return extension.get();
+    }
+    return nullptr;
+}
+
+namespace detail {
+
+WindowSink AppState::window_sink() {
+    std::weak_ptr<AppState> weak = weak_from_this();
+    WindowSink sink;
+    sink.close_requested = [weak](WindowImpl& impl) {
+        auto state = weak.lock();
+        if (!state || !state->window_event_handler) return false;
+        WindowEvent event(WindowEvent::Kind::close_requested);
+        state->window_event_handler(state->window_handle(impl.shared_from_this()), event);
+        return event.close_prevented();
+    };
+    sink.destroyed = [weak](WindowImpl& impl) {
+        auto state = weak.lock();
+        if (!state) return;
+        auto it = state->windows.find(impl.label());
+        if (it == state->windows.end() || it->second.get() != &impl) return;
+        auto keep_alive = it->second;  // the handler may look the window up while it goes
+        if (state->window_event_handler) {
+            WindowEvent event(WindowEvent::Kind::destroyed);
+            state->window_event_handler(state->window_handle(keep_alive), event);
+        }
+        state->windows.erase(it);
+    };
+    return sink;
+}
+
+void AppState::request_exit(int status) {
+    exit_status = status;
+    if (run_event_handler) run_event_handler(handle(), RunEvent{RunEvent::Kind::exit_requested, status});
+    runtime->quit();
+}
+
+void AppState::run_exit_cleanup() {
+    if (exit_cleanup_done) return;
+    exit_cleanup_done = true;
+    accepting_tasks.store(false);
+    auto self = handle();
+    for (auto& extension : extensions) extension->on_exit(self);
+    // Windows own their hooks, and hooks own application handles: releasing the windows
+    // here breaks that cycle.
+    windows.clear();
+}
+
+}  // namespace detail
+
+App::App(std::shared_ptr<AppState> state) : state_(std::move(state)) {}
+App::App(App&&) noexcept = default;
+App& App::operator=(App&&) noexcept = default;
+App::~App() {
+    if (state_) state_->run_exit_cleanup();
+}
+
+AppHandle App::handle() const { return AppHandle(state_); }
+
+int App::run(const RunEventHandler& on_run_event) {
+    AppState& state = *state_;
+    if (state.ended_during_build) return *state.ended_during_build;
+
+    state.run_event_handler = on_run_event;
+    bool setup_failed = false;
+    state.runtime->run([&] {
+        if (state.setup) {
+            if (auto result = state.setup(handle()); !result) {
+                std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                             result.error().message.c_str());
+                std::fflush(stderr);
+                setup_failed = true;
+                state.exit_status = EXIT_FAILURE;
+                state.runtime->quit();
+                return;
+            }
+        }
+        if (on_run_event) on_run_event(handle(), RunEvent{RunEvent::Kind::ready});
+    });
+    if (!setup_failed && on_run_event) {
+        on_run_event(handle(), RunEvent{RunEvent::Kind::exit, state.exit_status});
+    }
+    state.run_exit_cleanup();
+    return state.exit_status;
+}
+
+}  // namespace platform

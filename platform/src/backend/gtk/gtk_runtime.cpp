@@ -1,0 +1,75 @@
+#include "gtk_runtime.hpp"
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "gtk_window.hpp"
+
+namespace platform::gtk {
+namespace {
+
+gboolean run_task(gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void delete_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+GtkRuntime::~GtkRuntime() {
+    if (loop_) g_main_loop_unref(loop_);
+}
+
+Result<void> GtkRuntime::create_event_loop() {
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    return {};
+}
+
+Result<void> GtkRuntime::start_ui() {
+    if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize GTK: cannot open the display");
+    return {};
+}
+
+void GtkRuntime::post(std::function<void()> task) {
+    // Idle sources of one priority run in the order they were added; the destroy notifier frees
+    // a task that never runs because the loop is gone.
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)), delete_task);
+}
+
+void GtkRuntime::run(std::function<void()> first_turn) {
+    post(std::move(first_turn));
+    g_main_loop_run(loop_);
+}
+
+void GtkRuntime::quit() { g_main_loop_quit(loop_); }
+
+WebKitWebContext* GtkRuntime::web_context(const AppContext& context) {
+    if (!web_context_) {
+        // A persistent profile per application, keyed by its identifier.
+        const auto& id = context.config.package.identifier;
+        gchar* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
+        gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
+        auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+            "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
+        g_free(data_dir);
+        g_free(cache_dir);
+        web_context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    }
+    return web_context_.get();
+}
+
+Result<std::shared_ptr<detail::WindowImpl>> GtkRuntime::create_window(const WindowOptions& options,
+                                                                      const AppContext& context,
+                                                                      detail::WindowSink sink) {
+    return GtkWebWindow::create(options, context, web_context(context), std::move(sink));
+}
+
+}  // namespace platform::gtk
+
+namespace platform::detail {
+
+std::unique_ptr<Runtime> make_runtime() { return std::make_unique<gtk::GtkRuntime>(); }
+
+}  // namespace platform::detail

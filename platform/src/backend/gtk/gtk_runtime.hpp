@@ -1,0 +1,31 @@
+#pragma once
+// GTK 3 event loop and the shared web context (one profile per application).
+
+#include <webkit2/webkit2.h>
+
+#include "gobject_ptr.hpp"
+#include "runtime.hpp"
+
+namespace platform::gtk {
+
+class GtkRuntime final : public detail::Runtime {
+public:
+    GtkRuntime() = default;
+    ~GtkRuntime() override;
+
+    Result<void> create_event_loop() override;
+    Result<void> start_ui() override;
+    void post(std::function<void()> task) override;
+    void run(std::function<void()> first_turn) override;
+    void quit() override;
+    Result<std::shared_ptr<detail::WindowImpl>> create_window(const WindowOptions& options, const AppContext& context,
+                                                              detail::WindowSink sink) override;
+
+private:
+    WebKitWebContext* web_context(const AppContext& context);
+
+    GMainLoop* loop_ = nullptr;
+    GObjectPtr<WebKitWebContext> web_context_;
+};
+
+}  // namespace platform::gtk

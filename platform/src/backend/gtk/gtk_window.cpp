@@ -1,0 +1,172 @@
+#include "gtk_window.hpp"
+
+namespace platform::gtk {
+
+Result<std::shared_ptr<detail::WindowImpl>> GtkWebWindow::create(const WindowOptions& options,
+                                                                  const AppContext& context,
+                                                                  WebKitWebContext* web_context,
+                                                                  detail::WindowSink sink) {
+    auto window = std::make_shared<GtkWebWindow>(options, std::move(sink));
+    window->build(options, context, web_context);
+    return window;
+}
+
+GtkWebWindow::GtkWebWindow(const WindowOptions& options, detail::WindowSink sink)
+    : WindowImpl(options.label), on_navigation_(options.on_navigation), on_new_window_(options.on_new_window),
+      sink_(std::move(sink)) {}
+
+GtkWebWindow::~GtkWebWindow() {
+    if (reload_timer_) g_source_remove(reload_timer_);
+    connections_.clear();
+    if (window_) gtk_widget_destroy(window_);
+}
+
+void GtkWebWindow::build(const WindowOptions& options, const AppContext& context, WebKitWebContext* web_context) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<gint>(options.inner_size.width),
+                                static_cast<gint>(options.inner_size.height));
+    if (options.min_inner_size) {
+        GdkGeometry geometry{};
+        geometry.min_width = static_cast<gint>(options.min_inner_size->width);
+        geometry.min_height = static_cast<gint>(options.min_inner_size->height);
+        gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    if (const auto& icon = context.default_window_icon; icon.rgba.size() == std::size_t{icon.width} * icon.height * 4) {
+        // The pixels are constant data of the executable, so the pixbuf may point at them.
+        icon_ = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+            icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
+            static_cast<int>(icon.width * 4), nullptr, nullptr));
+        gtk_window_set_icon(GTK_WINDOW(window_), icon_.get());
+    }
+
+    auto* content = webkit_user_content_manager_new();
+    for (const auto& script : options.initialization_scripts) {
+        auto* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, user_script);
+        webkit_user_script_unref(user_script);
+    }
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                         content, nullptr));
+    g_object_unref(content);  // the view holds its own reference
+
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_webrtc(settings, TRUE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // The engine keeps running hidden pages; there is no throttling switch to turn off here.
+    (void)options.background_throttling;
+
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+    connections_.push_back(connect(window_, "delete-event", on_delete, this));
+    connections_.push_back(connect(window_, "destroy", on_destroy, this));
+    connections_.push_back(connect(view_, "decide-policy", on_decide_policy, this));
+    connections_.push_back(connect(view_, "web-process-terminated", on_web_process_terminated, this));
+    connections_.push_back(connect(view_, "notify::zoom-level", on_zoom_changed, this));
+
+    webkit_web_view_load_uri(view_, options.url.href().c_str());
+    gtk_widget_show_all(window_);
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+bool GtkWebWindow::minimized() const {
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+Result<void> GtkWebWindow::show() {
+    gtk_widget_show(window_);
+    return {};
+}
+
+Result<void> GtkWebWindow::hide() {
+    gtk_widget_hide(window_);
+    return {};
+}
+
+Result<void> GtkWebWindow::unminimize() {
+    if (minimized()) gtk_window_deiconify(GTK_WINDOW(window_));
+    return {};
+}
+
+Result<void> GtkWebWindow::set_focus() {
+    if (gtk_widget_get_visible(window_) && !minimized() && !gtk_window_is_active(GTK_WINDOW(window_))) {
+        gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
+    }
+    return {};
+}
+
+Result<void> GtkWebWindow::eval(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return {};
+}
+
+gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* window = static_cast<GtkWebWindow*>(self);
+    return window->sink_.close_requested(*window) ? TRUE : FALSE;
+}
+
+void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
+    auto* window = static_cast<GtkWebWindow*>(self);
+    window->window_ = nullptr;  // GTK is destroying it; nothing left for the destructor
+    window->view_ = nullptr;
+    window->sink_.destroyed(*window);
+}
+
+gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer self) {
+    auto* window = static_cast<GtkWebWindow*>(self);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    auto url = Url::parse(uri ? uri : "");
+    // A navigation to something that is not even a URL cannot be judged: it does not happen.
+    bool proceed = url && (!window->on_navigation_ || window->on_navigation_(*url) == NavigationDecision::proceed);
+    if (proceed) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+void GtkWebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                             gpointer self) {
+    auto* window = static_cast<GtkWebWindow*>(self);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    // Reload at once after a first crash; if the page keeps crashing, wait a little between
+    // attempts so that a broken page cannot keep the machine busy.
+    gint64 now = g_get_monotonic_time();
+    bool crashed_recently = window->last_crash_us_ != 0 && now - window->last_crash_us_ < 10 * G_USEC_PER_SEC;
+    window->last_crash_us_ = now;
+    if (!crashed_recently) {
+        webkit_web_view_reload(view);
+        return;
+    }
+    if (window->reload_timer_) return;
+    window->reload_timer_ = g_timeout_add_seconds(
+        5,
+        [](gpointer data) -> gboolean {
+            auto* w = static_cast<GtkWebWindow*>(data);
+            w->reload_timer_ = 0;
+            if (w->view_) webkit_web_view_reload(w->view_);
+            return G_SOURCE_REMOVE;
+        },
+        window);
+}
+
+void GtkWebWindow::on_zoom_changed(GObject*, GParamSpec*, gpointer self) {
+    // Page zoom by keyboard or wheel is off: whatever changed the level, put it back.
+    auto* window = static_cast<GtkWebWindow*>(self);
+    if (window->view_ && webkit_web_view_get_zoom_level(window->view_) != 1.0) {
+        webkit_web_view_set_zoom_level(window->view_, 1.0);
+    }
+}
+
+}  // namespace platform::gtk

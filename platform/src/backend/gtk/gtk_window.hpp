@@ -1,0 +1,49 @@
+#pragma once
+// A GTK top-level window whose client area is one WebKit web view.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <vector>
+
+#include "gobject_ptr.hpp"
+#include "runtime.hpp"
+
+namespace platform::gtk {
+
+class GtkWebWindow final : public detail::WindowImpl {
+public:
+    static Result<std::shared_ptr<detail::WindowImpl>> create(const WindowOptions& options, const AppContext& context,
+                                                              WebKitWebContext* web_context, detail::WindowSink sink);
+    GtkWebWindow(const WindowOptions& options, detail::WindowSink sink);
+    ~GtkWebWindow() override;
+
+    Result<void> show() override;
+    Result<void> hide() override;
+    Result<void> unminimize() override;
+    Result<void> set_focus() override;
+    Result<void> eval(const std::string& script) override;
+
+private:
+    void build(const WindowOptions& options, const AppContext& context, WebKitWebContext* web_context);
+    bool minimized() const;
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+    static void on_zoom_changed(GObject*, GParamSpec*, gpointer self);
+
+    NavigationHook on_navigation_;
+    NewWindowHook on_new_window_;
+    detail::WindowSink sink_;
+    GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list; destroyed by us
+    WebKitWebView* view_ = nullptr;
+    GObjectPtr<GdkPixbuf> icon_;
+    std::vector<SignalConnection> connections_;
+    gint64 last_crash_us_ = 0;
+    guint reload_timer_ = 0;
+};
+
+}  // namespace platform::gtk

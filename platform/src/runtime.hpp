@@ -1,0 +1,65 @@
+#pragma once
+// The seam between backend-neutral code and a backend (GTK, Win32, the in-memory mock).
+// Exactly one backend is linked into a program; it defines make_runtime().
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/context.hpp"
+#include "platform/result.hpp"
+#include "platform/window.hpp"
+
+namespace platform::detail {
+
+// A backend's native window with its web view. Methods run on the main thread.
+class WindowImpl : public std::enable_shared_from_this<WindowImpl> {
+public:
+    explicit WindowImpl(std::string label) : label_(std::move(label)) {}
+    virtual ~WindowImpl() = default;
+    WindowImpl(const WindowImpl&) = delete;
+    WindowImpl& operator=(const WindowImpl&) = delete;
+
+    const std::string& label() const noexcept { return label_; }
+
+    virtual Result<void> show() = 0;
+    virtual Result<void> hide() = 0;
+    virtual Result<void> unminimize() = 0;
+    virtual Result<void> set_focus() = 0;
+    virtual Result<void> eval(const std::string& script) = 0;
+
+private:
+    std::string label_;
+};
+
+// How a backend reports window events to the neutral code.
+struct WindowSink {
+    // Returns true when a handler prevented the close; the window must then stay.
+    std::function<bool(WindowImpl&)> close_requested;
+    // The native window is gone; the neutral code forgets it.
+    std::function<void(WindowImpl&)> destroyed;
+};
+
+class Runtime {
+public:
+    virtual ~Runtime() = default;
+
+    // Creates the event loop on the calling thread. Needs no display.
+    virtual Result<void> create_event_loop() = 0;
+    // Connects to the display; called after the extensions are initialised, so a process that
+    // ends during initialisation never touches the display.
+    virtual Result<void> start_ui() = 0;
+    // Any thread. Tasks run on the loop's thread in posting order.
+    virtual void post(std::function<void()> task) = 0;
+    // Runs the loop until quit(); `first_turn` runs once when the loop starts turning.
+    virtual void run(std::function<void()> first_turn) = 0;
+    virtual void quit() = 0;
+
+    virtual Result<std::shared_ptr<WindowImpl>> create_window(const WindowOptions& options,
+                                                              const AppContext& context,
+                                                              WindowSink sink) = 0;
+};
+
+std::unique_ptr<Runtime> make_runtime();
+
+}  // namespace platform::detail

@@ -1,0 +1,3 @@
+#include "orvane/run.hpp"
+
+int main() { return orvane::run(); }
