@@ -1,8 +1,9 @@
 // ICU adapter for idna.hpp.
 #include <unicode/uidna.h>
 
-#include <climits>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "idna.hpp"
 
@@ -15,6 +16,8 @@ namespace {
 constexpr std::uint32_t kIgnoredErrors =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+constexpr std::size_t kMaxDomainBytes = 64 * 1024;
 
 // The UTS #46 object is immutable once opened and ICU allows concurrent use of one instance,
 // so a function-local static (initialised thread-safely) is shared rather than reopened on
@@ -46,14 +49,102 @@ const Uts46& uts46() {
     return instance;
 }
 
+// ICU releases before 76 carry the UTS #46 mapping table of Unicode 15.0. Later revisions of
+// UTS #46 changed the status of these code points (all of which Unicode 15.0 already had):
+// Georgian capitals and a few other letters became mapped instead of disallowed, U+1E9E maps
+// to U+00DF instead of "ss", five CJK compatibility ideographs became mapped, and some
+// default-ignorable code points became ignored. This is the complete list of such changes
+// that a mapping can express (U+1806, now valid, cannot be); applying it before ICU's own
+// mapping gives the current table's result, and is a no-op for ICUs that already have it.
+struct Remap {
+    char32_t first;
+    char32_t last;
+    char32_t target;  // 0: the code point is ignored (dropped); else target + (c - first)
+};
+constexpr Remap kRemaps[] = {
+    {0x04C0, 0x04C0, 0x04CF},   {0x10A0, 0x10C5, 0x2D00},   {0x115F, 0x1160, 0},
+    {0x17B4, 0x17B5, 0},        {0x180E, 0x180E, 0},        {0x1E9E, 0x1E9E, 0x00DF},
+    {0x2061, 0x2063, 0},        {0x206A, 0x206F, 0},        {0x2132, 0x2132, 0x214E},
+    {0x2183, 0x2183, 0x2184},   {0x3164, 0x3164, 0},        {0xFFA0, 0xFFA0, 0},
+    {0x1D173, 0x1D17A, 0},      {0x2F868, 0x2F868, 0x36FC}, {0x2F874, 0x2F874, 0x5F53},
+    {0x2F91F, 0x2F91F, 0x243AB}, {0x2F95F, 0x2F95F, 0x7AEE}, {0x2F9BF, 0x2F9BF, 0x45D7},
+};
+
+const Remap* find_remap(char32_t c) noexcept {
+    for (const Remap& r : kRemaps) {
+        if (c >= r.first && c <= r.last) return &r;
+    }
+    return nullptr;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Applies kRemaps to well-formed UTF-8. Returns false (leaving `out` untouched) when nothing
+// needs remapping, which is the usual case.
+bool apply_remaps(std::string_view in, std::string& out) {
+    bool changed = false;
+    std::string result;
+    std::size_t i = 0;
+    while (i < in.size()) {
+        const auto lead = static_cast<unsigned char>(in[i]);
+        std::size_t len = 1;
+        char32_t c = lead;
+        if (lead >= 0xF0) {
+            len = 4;
+            c = lead & 0x07u;
+        } else if (lead >= 0xE0) {
+            len = 3;
+            c = lead & 0x0Fu;
+        } else if (lead >= 0xC0) {
+            len = 2;
+            c = lead & 0x1Fu;
+        }
+        for (std::size_t k = 1; k < len && i + k < in.size(); ++k) {
+            c = (c << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3Fu);
+        }
+        const Remap* remap = c >= 0x04C0 ? find_remap(c) : nullptr;
+        if (remap != nullptr && !changed) {
+            changed = true;
+            result.assign(in.substr(0, i));
+        }
+        if (remap != nullptr) {
+            if (remap->target != 0) append_utf8(result, remap->target + (c - remap->first));
+        } else if (changed) {
+            result.append(in.substr(i, len));
+        }
+        i += len;
+    }
+    if (changed) out = std::move(result);
+    return changed;
+}
+
 }  // namespace
 
 Result<std::string> domain_to_ascii(std::string_view domain_utf8) {
     const UIDNA* idna = uts46().get();
     if (idna == nullptr) return fail("IDNA is unavailable");
-    if (domain_utf8.size() > static_cast<std::size_t>(INT32_MAX / 4)) {
-        return fail("domain is too long");
-    }
+    std::string remapped;
+    if (apply_remaps(domain_utf8, remapped)) domain_utf8 = remapped;
+    // ICU's cost grows with the square of the label count (each label is rewritten in place),
+    // so a hostile multi-megabyte host could stall the caller for seconds. Real domains are a
+    // few hundred bytes; anything past this bound is refused.
+    if (domain_utf8.size() > kMaxDomainBytes) return fail("domain is too long");
     const auto length = static_cast<std::int32_t>(domain_utf8.size());
 
     // Punycode and mapping can grow the text; start with room for the common case and retry

@@ -4,6 +4,7 @@
 
 #include "scheme.hpp"
 #include "url_parser.hpp"
+#include "utf8.hpp"
 
 namespace platform {
 namespace {
@@ -16,6 +17,9 @@ constexpr std::size_t kMaxInputBytes = 2 * 1024 * 1024;
 
 Result<Url> Url::parse(std::string_view input, const Url* base) {
     if (input.size() > kMaxInputBytes) return fail("URL is too long");
+    // The parser works on Unicode scalar values; bytes that decode to none (or to a
+    // surrogate) cannot be percent-encoded faithfully, so they are refused outright.
+    if (!url_detail::is_valid_utf8(input)) return fail("URL is not valid UTF-8");
     return UrlParser::parse(input, base);
 }
 

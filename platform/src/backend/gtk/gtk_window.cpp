@@ -69,7 +69,8 @@ void GtkWebWindow::build(const WindowOptions& options, const AppContext& context
     connections_.push_back(connect(view_, "web-process-terminated", on_web_process_terminated, this));
     connections_.push_back(connect(view_, "notify::zoom-level", on_zoom_changed, this));
 
-    webkit_web_view_load_uri(view_, options.url.href().c_str());
+    start_uri_ = options.url.href();
+    webkit_web_view_load_uri(view_, start_uri_.c_str());
     gtk_widget_show_all(window_);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
@@ -136,7 +137,7 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     return TRUE;
 }
 
-void GtkWebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+void GtkWebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                              gpointer self) {
     auto* window = static_cast<GtkWebWindow*>(self);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
@@ -146,7 +147,7 @@ void GtkWebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProce
     bool crashed_recently = window->last_crash_us_ != 0 && now - window->last_crash_us_ < 10 * G_USEC_PER_SEC;
     window->last_crash_us_ = now;
     if (!crashed_recently) {
-        webkit_web_view_reload(view);
+        window->reload_after_crash();
         return;
     }
     if (window->reload_timer_) return;
@@ -155,10 +156,18 @@ void GtkWebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProce
         [](gpointer data) -> gboolean {
             auto* w = static_cast<GtkWebWindow*>(data);
             w->reload_timer_ = 0;
-            if (w->view_) webkit_web_view_reload(w->view_);
+            w->reload_after_crash();
             return G_SOURCE_REMOVE;
         },
         window);
+}
+
+void GtkWebWindow::reload_after_crash() {
+    if (!view_) return;
+    // Load the address again rather than reload(): a reload of a page whose load had failed can
+    // leave the view blank.
+    const char* uri = webkit_web_view_get_uri(view_);
+    webkit_web_view_load_uri(view_, uri && *uri ? uri : start_uri_.c_str());
 }
 
 void GtkWebWindow::on_zoom_changed(GObject*, GParamSpec*, gpointer self) {

@@ -28,6 +28,7 @@ public:
 private:
     void build(const WindowOptions& options, const AppContext& context, WebKitWebContext* web_context);
     bool minimized() const;
+    void reload_after_crash();
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
@@ -42,6 +43,7 @@ private:
     WebKitWebView* view_ = nullptr;
     GObjectPtr<GdkPixbuf> icon_;
     std::vector<SignalConnection> connections_;
+    std::string start_uri_;
     gint64 last_crash_us_ = 0;
     guint reload_timer_ = 0;
 };

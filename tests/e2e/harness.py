@@ -1,0 +1,139 @@
+"""End-to-end harness: the real orvane-desktop in a private Xvfb with private HOME and XDG
+folders. Everything it starts is killed when the session ends."""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+APP = os.environ.get("ORVANE_APP", "")
+TOOLS = os.environ.get("ORVANE_E2E_TOOLS", "")
+
+
+def wait_for(predicate, timeout, what, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    raise AssertionError(f"timed out after {timeout}s waiting for {what}")
+
+
+class Session:
+    def __init__(self):
+        self.root = Path(tempfile.mkdtemp(prefix="orvane-e2e-"))
+        self.processes = []
+        self.env = dict(os.environ)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+            self.env.pop(name, None)
+        home = self.root / "home"
+        for key, sub in (("HOME", "home"), ("XDG_DATA_HOME", "home/.local/share"),
+                         ("XDG_CACHE_HOME", "home/.cache"), ("XDG_CONFIG_HOME", "home/.config"),
+                         ("XDG_RUNTIME_DIR", "run")):
+            path = self.root / sub
+            path.mkdir(parents=True, exist_ok=True)
+            self.env[key] = str(path)
+        os.chmod(self.root / "run", 0o700)
+        self.home = home
+        self._start_xvfb()
+
+    def _start_xvfb(self):
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1200x24",
+                                 "-nolisten", "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_fd)
+        self.processes.append(xvfb)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise AssertionError("Xvfb did not start")
+        self.env["DISPLAY"] = f":{number}"
+
+    def start_app(self, *args):
+        self.stderr_path = self.root / "app.stderr"
+        self.app = subprocess.Popen([APP, *args], env=self.env, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=open(self.stderr_path, "wb"),
+                                    start_new_session=True)
+        self.processes.append(self.app)
+        return self.app
+
+    def run(self, *command, check=True):
+        return subprocess.run(list(command), env=self.env, capture_output=True, text=True, check=check,
+                              timeout=30).stdout
+
+    def tool(self, name, *args):
+        return self.run(str(Path(TOOLS) / name), *args)
+
+    def find_window(self, name="Orvane", timeout=30):
+        def search():
+            out = self.run("xdotool", "search", "--name", f"^{name}$", check=False).split()
+            return out[0] if out else None
+        return wait_for(search, timeout, f"a window named {name!r}")
+
+    def window_info(self, window):
+        info = {}
+        for line in self.run("xwininfo", "-id", window).splitlines():
+            key, _, value = line.strip().partition(":")
+            info[key.strip()] = value.strip()
+        return info
+
+    def screenshot(self, window, path):
+        self.run("import", "-window", window, str(path))
+        return path
+
+    def darkest(self, image, crop):
+        """Darkest grey level (0..1) inside `crop` (WxH+X+Y) of an image file."""
+        return float(self.run("convert", str(image), "-crop", crop, "+repage", "-colorspace", "Gray",
+                              "-format", "%[fx:minima]", "info:"))
+
+    def app_stderr(self):
+        return self.stderr_path.read_text(errors="replace")
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                try:
+                    os.killpg(process.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                pass
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def children_named(pid, name):
+    """Processes whose parent is `pid` and whose command name starts with `name`."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        if ppid == pid and comm.startswith(name[:15]):
+            found.append(int(entry.name))
+    return found
+
+
+def main(cases):
+    """Runs the case named on the command line; CTest runs each case as its own test."""
+    if len(sys.argv) != 2 or sys.argv[1] not in cases:
+        sys.exit(f"usage: {sys.argv[0]} {{{'|'.join(cases)}}}")
+    cases[sys.argv[1]]()
+    print(f"{sys.argv[1]}: passed")

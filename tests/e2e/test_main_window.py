@@ -1,0 +1,58 @@
+"""The real executable's main window under Xvfb, with no network."""
+import os
+import signal
+import time
+
+from harness import Session, children_named, main, wait_for
+
+
+def shows_error_page(session, window):
+    shot = session.screenshot(window, session.root / "shot.png")
+    # The engine's error page writes a line of dark text near the top left of a light page.
+    return session.darkest(shot, "700x60+0+0") < 0.5
+
+
+def window_opens_with_its_geometry_and_the_engines_error_page():
+    with Session() as s:
+        # Arguments change nothing: the shell reads none.
+        s.start_app("--hidden", "--minimized", "https://elsewhere.example/")
+        window = s.find_window("Orvane")
+        info = wait_for(lambda: (i := s.window_info(window))["Map State"] == "IsViewable" and i, 30, "the map")
+        assert (info["Width"], info["Height"]) == ("1440", "900"), info
+        hints = s.run("xprop", "-id", window, "WM_NORMAL_HINTS")
+        assert "minimum size: 1024 by 720" in hints, hints
+        assert "maximum size" not in hints, hints
+        wait_for(lambda: shows_error_page(s, window), 30, "the engine's error page")
+        assert s.app.poll() is None
+
+
+def close_request_hides_the_window_and_keeps_running():
+    with Session() as s:
+        s.start_app()
+        window = s.find_window("Orvane")
+        wait_for(lambda: s.window_info(window)["Map State"] == "IsViewable", 30, "the map")
+        s.tool("x11_close", window)
+        wait_for(lambda: s.window_info(window)["Map State"] == "IsUnMapped", 10, "the window to be unmapped")
+        time.sleep(1)
+        assert s.app.poll() is None, "closing the window must not end the process"
+        assert s.window_info(window)["Map State"] == "IsUnMapped"
+
+
+def crashed_web_process_is_replaced_and_the_page_reloaded():
+    with Session() as s:
+        s.start_app()
+        window = s.find_window("Orvane")
+        wait_for(lambda: shows_error_page(s, window), 30, "the first page")
+        first = wait_for(lambda: children_named(s.app.pid, "WebKitWebProcess"), 10, "the web process")
+        for pid in first:
+            os.kill(pid, signal.SIGKILL)
+        wait_for(lambda: set(children_named(s.app.pid, "WebKitWebProcess")) - set(first), 20,
+                 "a new web process")
+        wait_for(lambda: shows_error_page(s, window), 30, "the page again after the crash")
+        assert s.app.poll() is None
+
+
+if __name__ == "__main__":
+    main({f.__name__: f for f in (window_opens_with_its_geometry_and_the_engines_error_page,
+                                  close_request_hides_the_window_and_keeps_running,
+                                  crashed_web_process_is_replaced_and_the_page_reloaded)})
