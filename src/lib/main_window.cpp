@@ -1,5 +1,8 @@
 #include "orvane/main_window.hpp"
 
+#include "orvane/bridge.hpp"
+#include "orvane/generated_context.hpp"
+#include "orvane/routing.hpp"
 #include "platform/window.hpp"
 
 namespace orvane {
@@ -12,15 +15,19 @@ platform::Result<void> build_main_window(const platform::AppHandle& app) {
     platform::AppHandle navigation_app = app;
     platform::AppHandle new_window_app = app;
 
+    std::string script = bridge_script(generated::kVersion);
+
     auto window = platform::WindowBuilder(app, std::string(kMainWindowLabel), std::move(*url))
                       .title(std::string(kMainWindowTitle))
                       .inner_size(1440, 900)
                       .min_inner_size(1024, 720)
-                      .on_navigation([navigation_app](const platform::Url&) {
-                          return platform::NavigationDecision::proceed;
+                      .initialization_script(std::move(script))
+                      .on_navigation([navigation_app](const platform::Url& target) {
+                          return route_navigation(navigation_app, target);
                       })
-                      .on_new_window([new_window_app](const platform::Url&, const platform::WindowFeatures&) {
-                          return platform::NewWindowDecision::deny;
+                      .on_new_window([new_window_app](const platform::Url& target,
+                                                      const platform::WindowFeatures& features) {
+                          return route_new_window(new_window_app, target, features);
                       })
                       .background_throttling(false)
                       .build();

@@ -1,4 +1,8 @@
 // ICU adapter for idna.hpp.
+//
+// Known limit: ICU refuses to Punycode-encode a label of more than 1000 code points, so such
+// a label fails here although UTS #46 with VerifyDnsLength=false has no length limit.
+// Browsers built on ICU behave the same way.
 #include <unicode/uidna.h>
 
 #include <cstdint>
@@ -49,7 +53,7 @@ const Uts46& uts46() {
     return instance;
 }
 
-// ICU releases before 76 carry the UTS #46 mapping table of Unicode 15.0. Later revisions of
+// ICU 72 (Debian 12) carries the UTS #46 mapping table of Unicode 15.0. Later revisions of
 // UTS #46 changed the status of these code points (all of which Unicode 15.0 already had):
 // Georgian capitals and a few other letters became mapped instead of disallowed, U+1E9E maps
 // to U+00DF instead of "ss", five CJK compatibility ideographs became mapped, and some

@@ -179,7 +179,9 @@ Result<void> UrlParser::scheme_start(int c) {
 
 Result<void> UrlParser::scheme(int c) {
     const auto ch = static_cast<char>(c);
-    if (c != kEof && (url_detail::is_ascii_alphanumeric(ch) || ch == '+' || ch == '-' || ch == '.')) {
+    const bool scheme_char =
+        url_detail::is_ascii_alphanumeric(ch) || ch == '+' || ch == '-' || ch == '.';
+    if (c != kEof && scheme_char) {
         buffer_ += url_detail::to_ascii_lower(ch);
         return {};
     }
@@ -529,7 +531,9 @@ Result<void> UrlParser::query(int c) {
 }
 
 Result<void> UrlParser::fragment(int c) {
-    if (c != kEof) url_detail::append_encoded(*url_.fragment_, static_cast<char>(c), EncodeSet::Fragment);
+    if (c != kEof) {
+        url_detail::append_encoded(*url_.fragment_, static_cast<char>(c), EncodeSet::Fragment);
+    }
     return {};
 }
 

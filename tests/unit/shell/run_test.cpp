@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "orvane/bridge.hpp"
 #include "orvane/generated_context.hpp"
 #include "orvane/run.hpp"
 #include "platform/mock.hpp"
@@ -25,6 +26,7 @@ TEST_F(RunTest, BuildsTheMainWindowOnTheWebAppAndKeepsRunning) {
     EXPECT_EQ(o.min_inner_size->width, 1024);
     EXPECT_EQ(o.min_inner_size->height, 720);
     EXPECT_FALSE(o.background_throttling);
+    EXPECT_EQ(o.initialization_scripts, (std::vector<std::string>{orvane::bridge_script(orvane::generated::kVersion)}));
     EXPECT_TRUE(o.on_navigation);
     EXPECT_TRUE(o.on_new_window);
     EXPECT_TRUE(window.visible);

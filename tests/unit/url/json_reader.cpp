@@ -151,8 +151,9 @@ private:
     std::optional<std::uint32_t> hex4() {
         if (pos_ + 4 > text_.size()) return std::nullopt;
         std::uint32_t value = 0;
-        const auto [ptr, ec] = std::from_chars(text_.data() + pos_, text_.data() + pos_ + 4, value, 16);
-        if (ec != std::errc() || ptr != text_.data() + pos_ + 4) return std::nullopt;
+        const char* begin = text_.data() + pos_;
+        const auto [ptr, ec] = std::from_chars(begin, begin + 4, value, 16);
+        if (ec != std::errc() || ptr != begin + 4) return std::nullopt;
         pos_ += 4;
         return value;
     }

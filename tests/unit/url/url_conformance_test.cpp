@@ -134,15 +134,26 @@ TEST(UrlConformance, UrlTestData) {
 }
 
 // True when `utf8` holds a code point that the Unicode data of the platform's IDNA library
-// (ICU here) does not assign. The data files follow the newest Unicode, so a case that expects
-// such a character to be accepted cannot pass until the library catches up; an unknown code
-// point is always rejected, which is the safe direction.
+// (ICU here) does not assign. The data files follow the newest Unicode, so a case expecting
+// such a character to be accepted cannot pass until the library catches up (with ICU 72 that
+// is three IdnaTestV2 cases using CJK Extension J from Unicode 17). Cases expecting rejection
+// still run: an unknown code point is always refused, which is the safe direction.
 bool has_code_point_unknown_to_platform(const std::string& utf8) {
     for (std::size_t i = 0; i < utf8.size();) {
         // The JSON reader only produces well-formed UTF-8.
         const auto lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        auto c = static_cast<UChar32>(len == 1 ? lead : len == 2 ? lead & 0x1F : len == 3 ? lead & 0x0F : lead & 0x07);
+        std::size_t len = 1;
+        UChar32 c = lead;
+        if (lead >= 0xF0) {
+            len = 4;
+            c = lead & 0x07;
+        } else if (lead >= 0xE0) {
+            len = 3;
+            c = lead & 0x0F;
+        } else if (lead >= 0xC0) {
+            len = 2;
+            c = lead & 0x1F;
+        }
         for (std::size_t k = 1; k < len && i + k < utf8.size(); ++k) {
             c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
         }

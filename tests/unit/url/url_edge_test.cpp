@@ -108,7 +108,8 @@ const Case kCases[] = {
     {"opaque_space_before_fragment", "sc:a #f", "sc:a%20#f"},
     // Controls and non-ASCII are percent-encoded in each component's own way.
     {"nul_in_path", std::string("http://h/a\0b", 12), "http://h/a%00b"},
-    {"non_ascii_everywhere", "http://h/\xC3\xA9?\xC3\xA9#\xC3\xA9", "http://h/%C3%A9?%C3%A9#%C3%A9"},
+    {"non_ascii_everywhere", "http://h/\xC3\xA9?\xC3\xA9#\xC3\xA9",
+     "http://h/%C3%A9?%C3%A9#%C3%A9"},
     {"special_query_quote", "http://h/?'", "http://h/?%27"},
     {"non_special_query_quote", "sc://h/?'", "sc://h/?'"},
     // IDNA: mapping, Punycode, and rejection of what UTS #46 disallows.
@@ -132,10 +133,11 @@ INSTANTIATE_TEST_SUITE_P(Table, UrlEdgeCases, ::testing::ValuesIn(kCases), case_
 // continuation bytes, truncated sequences, overlongs, encoded surrogates) have no code point
 // to encode, so they are rejected instead of being guessed at or passed through.
 TEST(UrlInput, RejectsInvalidUtf8Anywhere) {
-    const char* const bad[] = {"\xFF", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80"};
+    const char* const bad[] = {"\xFF",         "\xC3",             "\xC0\xAF",
+                               "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80"};
     for (const char* bytes : bad) {
-        for (const std::string prefix : {"http://h/", "http://h/?", "http://h/#", "sc:", "http://"}) {
-            EXPECT_FALSE(Url::parse(prefix + bytes)) << prefix;
+        for (const char* prefix : {"http://h/", "http://h/?", "http://h/#", "sc:", "http://"}) {
+            EXPECT_FALSE(Url::parse(std::string(prefix) + bytes)) << prefix;
         }
     }
     // Well-formed four-byte sequences are fine.

@@ -1,0 +1,34 @@
+#pragma once
+// Which URLs the shell trusts: the built-in origin, the service's own domains and the domains
+// of the identity providers users sign in with. Everything else leaves the window.
+
+#include <array>
+#include <span>
+#include <string_view>
+
+#include "platform/url.hpp"
+
+namespace orvane {
+
+inline constexpr std::array<std::string_view, 2> kOwnDomains = {
+    "dovrent.tech",
+    "orvane.app",
+};
+
+inline constexpr std::array<std::string_view, 9> kSignInDomains = {
+    "workos.com",           "authkit.app",      "cloudflareaccess.com",
+    "microsoftonline.com",  "login.microsoft.com", "login.windows.net",
+    "login.live.com",       "msauth.net",       "msftauth.net",
+};
+
+inline constexpr std::string_view kBuiltinScheme = "orvane";
+inline constexpr std::string_view kBuiltinHost = "orvane.localhost";
+
+// True when `host` equals an entry or lies one or more labels under it. Byte for byte: the URL
+// parser has already lowered and IDNA-encoded the host.
+bool host_matches_any(std::string_view host, std::span<const std::string_view> domains) noexcept;
+
+// Never allocates; safe from any thread.
+bool is_trusted_url(const platform::Url& url) noexcept;
+
+}  // namespace orvane

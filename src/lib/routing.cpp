@@ -1,0 +1,45 @@
+#include "orvane/routing.hpp"
+
+#include <array>
+#include <cstdio>
+#include <string_view>
+
+#include "orvane/trust.hpp"
+#include "platform/ext/opener.hpp"
+
+namespace orvane {
+namespace {
+
+constexpr std::array<std::string_view, 4> kHandedOverSchemes = {"http", "https", "mailto", "tel"};
+
+bool is_handed_over(const platform::Url& url) {
+    for (std::string_view scheme : kHandedOverSchemes) {
+        if (url.scheme() == scheme) return true;
+    }
+    return false;
+}
+
+// The line goes out before the hand-over, and only when something is handed over.
+void hand_over(const platform::AppHandle& app, const platform::Url& url, const char* line_prefix) {
+    std::string href = url.href();
+    std::fprintf(stderr, "%s%s\n", line_prefix, href.c_str());
+    std::fflush(stderr);
+    if (auto* opener = app.extension<platform::ext::Opener>()) platform::drop_error(opener->open_url(href));
+}
+
+}  // namespace
+
+platform::NavigationDecision route_navigation(const platform::AppHandle& app, const platform::Url& url) {
+    if (is_trusted_url(url)) return platform::NavigationDecision::proceed;
+    if (is_handed_over(url)) hand_over(app, url, "[shell] opening externally: ");
+    return platform::NavigationDecision::cancel;
+}
+
+platform::NewWindowDecision route_new_window(const platform::AppHandle& app, const platform::Url& url,
+                                             const platform::WindowFeatures&) {
+    if (is_trusted_url(url)) return platform::NewWindowDecision::allow;
+    if (is_handed_over(url)) hand_over(app, url, "[shell] opening externally (new window): ");
+    return platform::NewWindowDecision::deny;
+}
+
+}  // namespace orvane
