@@ -85,6 +85,11 @@ WindowBuilder& WindowBuilder::on_new_window(NewWindowHook hook) {
     return *this;
 }
 
+WindowBuilder& WindowBuilder::on_permission_request(PermissionHook hook) {
+    options_.on_permission_request = std::move(hook);
+    return *this;
+}
+
 WindowBuilder& WindowBuilder::background_throttling(bool enabled) {
     options_.background_throttling = enabled;
     return *this;

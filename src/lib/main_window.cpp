@@ -29,6 +29,7 @@ platform::Result<void> build_main_window(const platform::AppHandle& app) {
                                                       const platform::WindowFeatures& features) {
                           return route_new_window(new_window_app, target, features);
                       })
+                      .on_permission_request(decide_permission)
                       .background_throttling(false)
                       .build();
     if (!window) return std::unexpected(window.error());

@@ -35,6 +35,12 @@ platform::NavigationDecision route_navigation(const platform::AppHandle& app, co
     return platform::NavigationDecision::cancel;
 }
 
+platform::PermissionDecision decide_permission(const platform::Url& page, platform::Permission permission) {
+    bool own_page = page.scheme() == "https" && page.has_host() && host_matches_any(page.serialized_host(), kOwnDomains);
+    return own_page && permission == platform::Permission::user_media ? platform::PermissionDecision::allow
+                                                                        : platform::PermissionDecision::deny;
+}
+
 platform::NewWindowDecision route_new_window(const platform::AppHandle& app, const platform::Url& url,
                                              const platform::WindowFeatures&) {
     if (is_trusted_url(url)) return platform::NewWindowDecision::allow;

@@ -34,8 +34,14 @@ struct WindowFeatures {
     std::optional<int> x, y, width, height;
 };
 
+// What a page asks the engine for. user_media: a microphone and/or a camera.
+enum class Permission { user_media, other };
+enum class PermissionDecision { allow, deny };
+
 using NavigationHook = std::function<NavigationDecision(const Url&)>;
 using NewWindowHook = std::function<NewWindowDecision(const Url&, const WindowFeatures&)>;
+// Called with the URL of the page that asks.
+using PermissionHook = std::function<PermissionDecision(const Url&, Permission)>;
 
 struct WindowOptions {
     std::string label;
@@ -46,6 +52,7 @@ struct WindowOptions {
     std::vector<std::string> initialization_scripts;  // top-level document, at document start
     NavigationHook on_navigation;                      // unset: every navigation proceeds
     NewWindowHook on_new_window;                       // unset: every request is denied
+    PermissionHook on_permission_request;              // unset: every request is denied
     bool background_throttling = true;
 };
 
@@ -86,6 +93,7 @@ public:
     WindowBuilder& initialization_script(std::string script);
     WindowBuilder& on_navigation(NavigationHook hook);
     WindowBuilder& on_new_window(NewWindowHook hook);
+    WindowBuilder& on_permission_request(PermissionHook hook);
     WindowBuilder& background_throttling(bool enabled);
 
     // Main thread only. Fails when the label is taken or the backend cannot create the window.

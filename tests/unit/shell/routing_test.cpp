@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "orvane/handlers.hpp"
+#include "orvane/routing.hpp"
 #include "platform/builder.hpp"
 #include "platform/ext/opener.hpp"
 #include "platform/mock.hpp"
@@ -122,6 +123,29 @@ TEST_F(Routing, TheSameOutsideLinkIsHandedOverEveryTime) {
         return false;
     });
     EXPECT_EQ(outcome.opened.size(), 2u);
+}
+
+TEST(Permissions, OnlyTheServicesOwnHttpsPagesGetTheMicrophoneAndCamera) {
+    struct Case {
+        const char* page;
+        platform::Permission permission;
+        bool allowed;
+    } cases[] = {
+        {"https://app.orvane.app/room", platform::Permission::user_media, true},
+        {"https://dovrent.tech/", platform::Permission::user_media, true},
+        {"https://app.orvane.app/room", platform::Permission::other, false},
+        {"http://app.orvane.app/", platform::Permission::user_media, false},
+        {"https://login.live.com/", platform::Permission::user_media, false},
+        {"https://evilorvane.app/", platform::Permission::user_media, false},
+        {"orvane://localhost/", platform::Permission::user_media, false},
+        {"https://example.com/", platform::Permission::user_media, false},
+    };
+    for (const auto& c : cases) {
+        auto page = platform::Url::parse(c.page);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(orvane::decide_permission(*page, c.permission) == platform::PermissionDecision::allow, c.allowed)
+            << c.page;
+    }
 }
 
 TEST(Opener, HandsOverOnlyParsedWebMailAndPhoneUrls) {

@@ -13,6 +13,7 @@ Result<std::shared_ptr<detail::WindowImpl>> GtkWebWindow::create(const WindowOpt
 
 GtkWebWindow::GtkWebWindow(const WindowOptions& options, detail::WindowSink sink)
     : WindowImpl(options.label), on_navigation_(options.on_navigation), on_new_window_(options.on_new_window),
+      on_permission_(options.on_permission_request),
       sink_(std::move(sink)) {}
 
 GtkWebWindow::~GtkWebWindow() {
@@ -68,6 +69,7 @@ void GtkWebWindow::build(const WindowOptions& options, const AppContext& context
     connections_.push_back(connect(view_, "decide-policy", on_decide_policy, this));
     connections_.push_back(connect(view_, "web-process-terminated", on_web_process_terminated, this));
     connections_.push_back(connect(view_, "notify::zoom-level", on_zoom_changed, this));
+    connections_.push_back(connect(view_, "permission-request", on_permission_request, this));
 
     start_uri_ = options.url.href();
     webkit_web_view_load_uri(view_, start_uri_.c_str());
@@ -168,6 +170,26 @@ void GtkWebWindow::reload_after_crash() {
     // leave the view blank.
     const char* uri = webkit_web_view_get_uri(view_);
     webkit_web_view_load_uri(view_, uri && *uri ? uri : start_uri_.c_str());
+}
+
+gboolean GtkWebWindow::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                             gpointer self) {
+    auto* window = static_cast<GtkWebWindow*>(self);
+    auto kind = Permission::other;
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        if (!webkit_user_media_permission_is_for_display_device(media)) kind = Permission::user_media;
+    }
+    const char* uri = webkit_web_view_get_uri(view);
+    auto page = Url::parse(uri ? uri : "");
+    bool allow = page && window->on_permission_ && window->on_permission_(*page, kind) == PermissionDecision::allow;
+    // Answered either way: an unanswered request would be left pending.
+    if (allow) {
+        webkit_permission_request_allow(request);
+    } else {
+        webkit_permission_request_deny(request);
+    }
+    return TRUE;
 }
 
 void GtkWebWindow::on_zoom_changed(GObject*, GParamSpec*, gpointer self) {

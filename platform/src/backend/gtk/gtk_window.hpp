@@ -35,9 +35,11 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
     static void on_zoom_changed(GObject*, GParamSpec*, gpointer self);
+    static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
 
     NavigationHook on_navigation_;
     NewWindowHook on_new_window_;
+    PermissionHook on_permission_;
     detail::WindowSink sink_;
     GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list; destroyed by us
     WebKitWebView* view_ = nullptr;
