@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config python3
     libgtk-3-dev libwebkit2gtk-4.1-dev libicu-dev libbrotli-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core
+    xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core nodejs
 )
 
 missing=()
