@@ -5,9 +5,9 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config python3
-    libgtk-3-dev libwebkit2gtk-4.1-dev libicu-dev libbrotli-dev
+    libgtk-3-dev libwebkit2gtk-4.1-dev libicu-dev libbrotli-dev libx11-xcb-dev libxtst-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core nodejs
+    xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core nodejs openssl twm xfonts-base dbus
 )
 
 missing=()

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Generates the application context compiled into the executable.
 
-Reads the configuration (JSON) and the window icon (PNG), takes the package metadata from the
-build, and writes one C++ source file plus a small header into the build tree.
-Standard library only, so any python3 can run it.
+Reads the configuration (JSON), the permission catalogue (JSON) and the window icon (PNG), takes
+the package metadata from the build, and writes one C++ source file plus a small header into the
+build tree. The asset table is written by tools/pack_assets (it needs Brotli); the header
+declares it. Standard library only, so any python3 can run it.
 """
 import argparse
 import json
@@ -77,6 +78,72 @@ def cpp_strings(values):
     return "{" + ", ".join(cpp_string(v) for v in values) + "}"
 
 
+def permission_id(command):
+    return command.replace("_", "-")
+
+
+def check_entry(key, entry, known_sets):
+    """Applies the identifier rule and checks the default set; returns (rows, extras, default)."""
+    commands = list(entry.get("commands", {}))
+    if len(set(commands)) != len(commands):
+        fail(f"permissions: {key}: a command is listed twice")
+    rows = []
+    for command in commands:
+        rows.append((f"allow-{permission_id(command)}", command, ""))
+        rows.append((f"deny-{permission_id(command)}", "", command))
+    extras = entry.get("permissions", {})
+    identifiers = [row[0] for row in rows] + list(extras)
+    if len(set(identifiers)) != len(identifiers):
+        fail(f"permissions: {key}: two permissions share an identifier")
+    default = entry.get("default", [])
+    for member in default:
+        if ":" in member:
+            if member not in known_sets:
+                fail(f"permissions: {key}: default member {member} names no set")
+        elif member not in identifiers:
+            fail(f"permissions: {key}: default member {member} is not a permission of the entry")
+    return rows, extras, default
+
+
+def catalogue_entries(permissions):
+    """The catalogue keys in order, each with its checked content."""
+    entries = []
+    for key, entry in permissions["extensions"].items():
+        entries.append((key, entry))
+    for group, entry in permissions["coreGroups"].items():
+        entries.append((f"core:{group}", entry))
+    entries.append(("core", {"default": permissions["core"]["default"]}))
+    known_sets = {f"{key}:default" for key, _ in entries}
+    return [(key, *check_entry(key, entry, known_sets)) for key, entry in entries]
+
+
+def cpp_scope(scope):
+    def values(items):
+        return "{" + ", ".join("platform::ScopeValue{" + ", ".join(
+            f"{{{cpp_string(k)}, {cpp_string(v)}}}" for k, v in item.items()) + "}" for item in items) + "}"
+    return f"platform::Scope{{{values(scope.get('allow', []))}, {values(scope.get('deny', []))}}}"
+
+
+def catalogue_code(entries):
+    """Constant rows per entry plus the statements that build the catalogue from them."""
+    tables, statements = [], []
+    for index, (key, rows, extras, default) in enumerate(entries):
+        row_text = ",\n".join(f"    {{{cpp_string(i)}, {cpp_string(a)}, {cpp_string(d)}}}" for i, a, d in rows)
+        tables.append(f"// {key}: {len(rows) + len(extras)} permissions\n"
+                      f"constexpr PermissionRow kRows{index}[] = {{\n{row_text or '    {}'}\n}};\n"
+                      f"constexpr std::string_view kDefault{index}[] = {{{', '.join(cpp_string(m) for m in default) or '{}'}}};")
+        statements.append(f"    add_entry(catalogue, {cpp_string(key)}, "
+                          f"std::span(kRows{index}, {len(rows)}), std::span(kDefault{index}, {len(default)}));")
+        for identifier, extra in extras.items():
+            scope = f"\n        permission.scope = {cpp_scope(extra['scope'])};" if "scope" in extra else ""
+            statements.append(
+                f"    {{\n        platform::CommandPermission permission{{{cpp_strings(extra.get('allow', []))}, "
+                f"{cpp_strings(extra.get('deny', []))}, std::nullopt}};{scope}\n"
+                f"        catalogue.entries[{cpp_string(key)}].permissions.emplace({cpp_string(identifier)}, "
+                f"std::move(permission));\n    }}")
+    return "\n".join(tables), "\n".join(statements)
+
+
 def byte_rows(data, per_line=24):
     return ",\n".join("    " + ", ".join(str(b) for b in data[i:i + per_line]) for i in range(0, len(data), per_line))
 
@@ -84,6 +151,7 @@ def byte_rows(data, per_line=24):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--config", required=True)
+    parser.add_argument("--permissions", required=True, help="the permission catalogue (JSON)")
     parser.add_argument("--root", required=True, help="project root, where icon paths start")
     parser.add_argument("--version", required=True)
     parser.add_argument("--description", required=True)
@@ -99,6 +167,13 @@ def main():
     if (width, height, len(pixels)) != (32, 32, 4096):
         fail("the window icon must be 32 x 32 RGBA")
 
+    if security["capabilities"]:
+        # Resolving capabilities into grants is not built: pages are granted nothing.
+        fail("the capability list must stay empty: this build grants pages no permission")
+    permissions = json.loads(Path(args.permissions).read_text())
+    entries = catalogue_entries(permissions)
+    catalogue_tables, catalogue_statements = catalogue_code(entries)
+
     headers = "".join(f"{{{cpp_string(k)}, {cpp_string(v)}}}, " for k, v in security["headers"].items())
     extensions = "".join(f"{{{cpp_string(k)}, {cpp_string(json.dumps(v))}}}, " for k, v in config["extensions"].items())
 
@@ -111,6 +186,35 @@ namespace {{
 constexpr std::uint8_t kWindowIconRgba[{len(pixels)}] = {{
 {byte_rows(pixels)}
 }};
+
+// The permission catalogue from {Path(args.permissions).name}: one row per permission.
+struct PermissionRow {{
+    std::string_view identifier;
+    std::string_view allow;  // the one command it allows, or ""
+    std::string_view deny;   // the one command it denies, or ""
+}};
+
+{catalogue_tables}
+
+void add_entry(platform::PermissionCatalogue& catalogue, std::string_view key, std::span<const PermissionRow> rows,
+               std::span<const std::string_view> default_members) {{
+    platform::CatalogueEntry entry;
+    entry.default_set.identifier = "default";
+    for (std::string_view member : default_members) entry.default_set.permissions.emplace_back(member);
+    for (const PermissionRow& row : rows) {{
+        platform::CommandPermission permission;
+        if (!row.allow.empty()) permission.allow.emplace_back(row.allow);
+        if (!row.deny.empty()) permission.deny.emplace_back(row.deny);
+        entry.permissions.emplace(std::string(row.identifier), std::move(permission));
+    }}
+    catalogue.entries.emplace(std::string(key), std::move(entry));
+}}
+
+platform::PermissionCatalogue make_permission_catalogue() {{
+    platform::PermissionCatalogue catalogue;
+{catalogue_statements}
+    return catalogue;
+}}
 
 }}  // namespace
 
@@ -151,6 +255,10 @@ platform::Result<platform::AppContext> make_app_context() {{
     config.bundle.icons = {cpp_strings(bundle["icon"])};
     config.extensions = {{{extensions}}};
     context.default_window_icon = {{{width}, {height}, kWindowIconRgba}};
+    context.permissions = make_permission_catalogue();
+    // The capability list is empty, so nothing is granted: the grant set stays empty.
+    context.grants = platform::GrantSet{{}};
+    context.assets = make_asset_table();
     return context;
 }}
 
@@ -170,6 +278,9 @@ inline constexpr std::string_view kVersion = {cpp_string(args.version)};
 
 // Builds the context record; fails when the version text is not a semantic version.
 platform::Result<platform::AppContext> make_app_context();
+
+// The built-in asset table, written by tools/pack_assets from the asset directory.
+platform::AssetTable make_asset_table();
 
 }}  // namespace orvane::generated
 """

@@ -15,7 +15,7 @@ bool AppHandle::on_main_thread() const noexcept {
 }
 
 std::optional<Window> AppHandle::window(std::string_view label) const {
-    if (!on_main_thread()) return std::nullopt;
+    std::lock_guard lock(state_->windows_mutex);
     auto it = state_->windows.find(label);
     if (it == state_->windows.end()) return std::nullopt;
     return state_->window_handle(it->second);
@@ -75,6 +75,7 @@ WindowSink AppState::window_sink() {
             WindowEvent event(WindowEvent::Kind::destroyed);
             state->window_event_handler(state->window_handle(keep_alive), event);
         }
+        std::lock_guard lock(state->windows_mutex);
         state->windows.erase(it);
     };
     return sink;
@@ -90,11 +91,19 @@ void AppState::run_exit_cleanup() {
     if (exit_cleanup_done) return;
     exit_cleanup_done = true;
     accepting_tasks.store(false);
+    // Icons go first: once an exit hook has released the single-instance hold, a new launch
+    // may put up its own icon, and the desktop must never show the old one beside it. This
+    // also drops the tray handlers and the application handles they hold.
+    tray_icons.clear();
     auto self = handle();
     for (auto& extension : extensions) extension->on_exit(self);
     // Windows own their hooks, and hooks own application handles: releasing the windows
     // here breaks that cycle.
-    windows.clear();
+    std::map<std::string, std::shared_ptr<WindowImpl>, std::less<>> released;
+    {
+        std::lock_guard lock(windows_mutex);
+        released.swap(windows);
+    }
 }
 
 }  // namespace detail

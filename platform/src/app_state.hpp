@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +14,8 @@
 
 namespace platform::detail {
 
+struct TrayState;  // platform/src/tray/tray_state.hpp
+
 struct AppState : std::enable_shared_from_this<AppState> {
     AppContext context;
     std::unique_ptr<Runtime> runtime;
@@ -21,7 +24,12 @@ struct AppState : std::enable_shared_from_this<AppState> {
     SetupFunction setup;
     RunEventHandler run_event_handler;
 
+    // Written on the main thread only; read from any thread (a lookup by label), hence the lock.
     std::map<std::string, std::shared_ptr<WindowImpl>, std::less<>> windows;
+    mutable std::mutex windows_mutex;
+    // The application owns its tray icons; handles to them are weak.
+    std::vector<std::shared_ptr<TrayState>> tray_icons;
+    std::size_t tray_icons_built = 0;  // numbers the icons' identifiers
     std::thread::id main_thread;
     std::atomic<bool> accepting_tasks{false};
     std::optional<int> ended_during_build;
@@ -35,7 +43,8 @@ struct AppState : std::enable_shared_from_this<AppState> {
     WindowSink window_sink();
 
     void request_exit(int status);  // main thread
-    void run_exit_cleanup();        // exit hooks in registration order, then windows released
+    // Tray icons removed, exit hooks in registration order, then windows released.
+    void run_exit_cleanup();
 };
 
 }  // namespace platform::detail

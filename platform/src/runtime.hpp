@@ -2,12 +2,16 @@
 // The seam between backend-neutral code and a backend (GTK, Win32, the in-memory mock).
 // Exactly one backend is linked into a program; it defines make_runtime().
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/context.hpp"
 #include "platform/result.hpp"
+#include "platform/tray.hpp"
 #include "platform/window.hpp"
 
 namespace platform::detail {
@@ -25,6 +29,7 @@ public:
     virtual Result<void> show() = 0;
     virtual Result<void> hide() = 0;
     virtual Result<void> unminimize() = 0;
+    virtual Result<void> minimize() = 0;
     virtual Result<void> set_focus() = 0;
     virtual Result<void> eval(const std::string& script) = 0;
 
@@ -38,6 +43,44 @@ struct WindowSink {
     std::function<bool(WindowImpl&)> close_requested;
     // The native window is gone; the neutral code forgets it.
     std::function<void(WindowImpl&)> destroyed;
+};
+
+// One entry of a tray icon's menu as a backend shows it; the neutral code keeps the items.
+struct TrayMenuEntry {
+    std::string id;
+    MenuItemKind kind = MenuItemKind::normal;
+    std::string label;
+    bool enabled = true;
+    bool checked = false;
+};
+
+struct TrayOptions {
+    std::string id;  // assigned by the neutral code, unique within the application
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, checked by the neutral code
+    std::vector<TrayMenuEntry> menu;
+    bool menu_on_left_click = true;
+};
+
+// How a backend reports what the user did with a tray icon, on the main thread. The neutral
+// code validates the index, so a backend may pass on whatever a peer claims was selected.
+struct TraySink {
+    std::function<void(std::size_t index)> item_selected;
+    std::function<void(const TrayIconEvent&)> icon_event;
+};
+
+// A backend's tray icon. Destroying it removes the icon from the notification area.
+class TrayImpl {
+public:
+    TrayImpl() = default;
+    virtual ~TrayImpl() = default;
+    TrayImpl(const TrayImpl&) = delete;
+    TrayImpl& operator=(const TrayImpl&) = delete;
+
+    // The mark of the entry at `index` changed: show the new one.
+    virtual void set_checked(std::size_t index, bool checked) = 0;
+    virtual bool is_hosted() const = 0;
 };
 
 class Runtime {
@@ -58,6 +101,8 @@ public:
     virtual Result<std::shared_ptr<WindowImpl>> create_window(const WindowOptions& options,
                                                               const AppContext& context,
                                                               WindowSink sink) = 0;
+    // Main thread. The icon may build while no tray host shows it (is_hosted() is then false).
+    virtual Result<std::unique_ptr<TrayImpl>> create_tray(const TrayOptions& options, TraySink sink) = 0;
 };
 
 std::unique_ptr<Runtime> make_runtime();

@@ -14,6 +14,11 @@ Result<std::shared_ptr<detail::WindowImpl>> Window::lock_on_main_thread() const 
     return impl;
 }
 
+std::optional<AppHandle> Window::app() const {
+    if (auto app = app_.lock()) return app->handle();
+    return std::nullopt;
+}
+
 Result<void> Window::show() const {
     auto impl = lock_on_main_thread();
     if (!impl) return std::unexpected(impl.error());
@@ -30,6 +35,12 @@ Result<void> Window::unminimize() const {
     auto impl = lock_on_main_thread();
     if (!impl) return std::unexpected(impl.error());
     return (*impl)->unminimize();
+}
+
+Result<void> Window::minimize() const {
+    auto impl = lock_on_main_thread();
+    if (!impl) return std::unexpected(impl.error());
+    return (*impl)->minimize();
 }
 
 Result<void> Window::set_focus() const {
@@ -98,11 +109,12 @@ WindowBuilder& WindowBuilder::background_throttling(bool enabled) {
 Result<Window> WindowBuilder::build() {
     auto& state = *app_;
     if (std::this_thread::get_id() != state.main_thread) return fail("windows must be built on the main thread");
-    if (state.windows.contains(options_.label)) {
+    if (std::lock_guard lock(state.windows_mutex); state.windows.contains(options_.label)) {
         return fail("a window labelled '" + options_.label + "' already exists");
     }
     auto impl = state.runtime->create_window(options_, state.context, state.window_sink());
     if (!impl) return std::unexpected(impl.error());
+    std::lock_guard lock(state.windows_mutex);
     state.windows.emplace(options_.label, *impl);
     return state.window_handle(*impl);
 }

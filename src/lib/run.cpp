@@ -8,10 +8,6 @@
 #include "orvane/generated_context.hpp"
 #include "orvane/handlers.hpp"
 #include "platform/builder.hpp"
-#include "platform/ext/autostart.hpp"
-#include "platform/ext/global_shortcut.hpp"
-#include "platform/ext/opener.hpp"
-#include "platform/ext/single_instance.hpp"
 #include "platform/thread.hpp"
 
 namespace orvane {
@@ -27,14 +23,23 @@ void print_error(const char* prefix, const std::string& detail) {
 
 }  // namespace
 
-int run() { return run_with(generated::make_app_context); }
+Extensions system_extensions() {
+    return {
+        std::make_unique<platform::ext::SingleInstance>(on_handoff),
+        std::make_unique<platform::ext::Opener>(),
+        std::make_unique<platform::ext::Autostart>(std::vector<std::string>{}, std::nullopt),
+        std::make_unique<platform::ext::GlobalShortcut>(std::vector<platform::ext::Shortcut>{}, on_shortcut),
+    };
+}
 
-int run_with(const ContextFactory& make_context) {
+int run() { return run_with(generated::make_app_context, system_extensions()); }
+
+int run_with(const ContextFactory& make_context, Extensions extensions) {
     platform::Builder builder;
-    builder.extension(std::make_unique<platform::ext::SingleInstance>(on_handoff))
-        .extension(std::make_unique<platform::ext::Opener>())
-        .extension(std::make_unique<platform::ext::Autostart>(std::vector<std::string>{}, std::nullopt))
-        .extension(std::make_unique<platform::ext::GlobalShortcut>(std::vector<platform::ext::Shortcut>{}, on_shortcut))
+    builder.extension(std::move(extensions.single_instance))
+        .extension(std::move(extensions.opener))
+        .extension(std::move(extensions.autostart))
+        .extension(std::move(extensions.global_shortcut))
         .on_window_event(on_window_event)
         .setup(setup);
 

@@ -4,8 +4,14 @@ namespace orvane {
 
 void on_window_event(const platform::Window& window, platform::WindowEvent& event) {
     if (event.kind() != platform::WindowEvent::Kind::close_requested) return;
-    // The shell lives in the tray: closing only hides, whatever the window.
-    platform::drop_error(window.hide());
+    // The shell lives in the tray: closing only hides, whatever the window. While no tray host
+    // shows the icon, a hidden window could not be brought back, so it is minimised instead.
+    auto app = window.app();
+    if (!app || app->tray_icons_hosted()) {
+        platform::drop_error(window.hide());
+    } else {
+        platform::drop_error(window.minimize());
+    }
     event.prevent_close();
 }
 

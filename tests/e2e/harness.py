@@ -1,6 +1,7 @@
 """End-to-end harness: the real orvane-desktop in a private Xvfb with private HOME and XDG
 folders. Everything it starts is killed when the session ends."""
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -39,7 +40,10 @@ class Session:
             self.env[key] = str(path)
         os.chmod(self.root / "run", 0o700)
         self.home = home
+        # No accessibility bus: it would outlive the test.
+        self.env["NO_AT_BRIDGE"] = "1"
         self._start_xvfb()
+        self._start_dbus()
 
     def _start_xvfb(self):
         read_fd, write_fd = os.pipe()
@@ -53,6 +57,37 @@ class Session:
         if not number:
             raise AssertionError("Xvfb did not start")
         self.env["DISPLAY"] = f":{number}"
+
+    def _start_dbus(self):
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address"],
+                               env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                               start_new_session=True)
+        self.processes.append(bus)
+        address = bus.stdout.readline().strip()
+        if not address:
+            raise AssertionError("dbus-daemon did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def start_tray_host(self):
+        """Plays the desktop's tray host; returns a function giving the registered item names."""
+        log = self.root / "tray-host.log"
+        host = subprocess.Popen([str(Path(TOOLS) / "tray_host")], env=self.env, stdout=open(log, "w"),
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+        self.processes.append(host)
+        wait_for(lambda: "watching" in log.read_text(), 20, "the tray host")
+        return lambda: [line.split()[1] for line in log.read_text().splitlines() if line.startswith("registered ")]
+
+    def gdbus_call(self, destination, path, method, *args):
+        return self.run("gdbus", "call", "--session", "--dest", destination, "--object-path", path,
+                        "--method", method, "--", *args)
+
+    def click_tray_menu(self, item, label):
+        """Selects the entry labelled `label` in tray item `item`'s menu, as a tray host does."""
+        layout = self.gdbus_call(item, "/MenuBar", "com.canonical.dbusmenu.GetLayout", "0", "-1", "@as []")
+        found = re.search(r"<\((\d+), \{[^}]*'label': <'" + re.escape(label) + "'>", layout)
+        if not found:
+            raise AssertionError(f"no menu entry {label!r} in {layout}")
+        self.gdbus_call(item, "/MenuBar", "com.canonical.dbusmenu.Event", found.group(1), "clicked", "<0>", "0")
 
     def start_app(self, *args):
         self.stderr_path = self.root / "app.stderr"

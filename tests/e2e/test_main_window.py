@@ -28,7 +28,9 @@ def window_opens_with_its_geometry_and_the_engines_error_page():
 
 def close_request_hides_the_window_and_keeps_running():
     with Session() as s:
+        tray_items = s.start_tray_host()  # the window can come back from the tray, so it hides
         s.start_app()
+        wait_for(tray_items, 20, "the tray icon")
         window = s.find_window("Orvane")
         wait_for(lambda: s.window_info(window)["Map State"] == "IsViewable", 30, "the map")
         s.tool("x11_close", window)

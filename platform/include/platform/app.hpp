@@ -23,7 +23,7 @@ public:
     const AppContext& context() const noexcept;
     const AppConfiguration& config() const noexcept;
 
-    // Main thread only; nothing when no window has this label.
+    // Any thread; nothing when no window has this label.
     std::optional<Window> window(std::string_view label) const;
 
     // Asks the loop to stop and the process to end with `status` once the exit cleanup ran.
@@ -36,6 +36,10 @@ public:
 
     bool on_main_thread() const noexcept;
 
+    // Main thread only (false elsewhere). Whether at least one tray icon exists and a tray
+    // host shows it, so that the user can get a hidden window back from there.
+    bool tray_icons_hosted() const;
+
     // The registered extension of type E (looked up by E::kKey), or nullptr.
     template <class E>
     E* extension() const {
@@ -46,6 +50,9 @@ private:
     friend class App;
     friend struct detail::AppState;
     friend class WindowBuilder;
+    friend class MenuItem;
+    friend class Menu;
+    friend class TrayIconBuilder;
     explicit AppHandle(std::shared_ptr<detail::AppState> state) : state_(std::move(state)) {}
     Extension* find_extension(std::string_view key) const;
 

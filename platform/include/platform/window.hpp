@@ -61,11 +61,15 @@ struct WindowOptions {
 class Window {
 public:
     const std::string& label() const noexcept { return label_; }
+    // The application the window belongs to; nothing once it has shut down.
+    std::optional<AppHandle> app() const;
 
     Result<void> show() const;
     Result<void> hide() const;
     // A minimised window is restored and shown; any other window is left unchanged.
     Result<void> unminimize() const;
+    // Iconifies the window; it stays in the taskbar, where the user can bring it back.
+    Result<void> minimize() const;
     // A visible, non-minimised window is raised and activated; otherwise nothing happens.
     Result<void> set_focus() const;
     // Runs `script` in the top-level document without waiting for a result. Callable from any

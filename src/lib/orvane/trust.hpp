@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/builtin_origin.hpp"
 #include "platform/url.hpp"
 
 namespace orvane {
@@ -21,8 +22,9 @@ inline constexpr std::array<std::string_view, 9> kSignInDomains = {
     "login.live.com",       "msauth.net",       "msftauth.net",
 };
 
-inline constexpr std::string_view kBuiltinScheme = "orvane";
-inline constexpr std::string_view kBuiltinHost = "orvane.localhost";
+// The built-in origin is the platform's: its scheme, and its host under any scheme.
+inline constexpr std::string_view kBuiltinScheme = platform::kBuiltinScheme;
+inline constexpr std::string_view kBuiltinHost = platform::kBuiltinHost;
 
 // True when `host` equals an entry or lies one or more labels under it. Byte for byte: the URL
 // parser has already lowered and IDNA-encoded the host.

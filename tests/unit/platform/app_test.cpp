@@ -152,7 +152,7 @@ TEST_F(AppTest, ScriptsEvaluatedFromAnyThreadReachThePageInCallOrder) {
     EXPECT_EQ(platform::mock::window("main")->evaluated, (std::vector<std::string>{"one", "two", "three"}));
 }
 
-TEST_F(AppTest, WindowLabelsAreUniqueAndLookupIsMainThreadOnly) {
+TEST_F(AppTest, WindowLabelsAreUniqueLookupWorksAnywhereAndOperationsStayOnTheMainThread) {
     platform::Builder builder;
     std::vector<bool> results;
     builder.setup([&](const AppHandle& app) -> Result<void> {
@@ -161,13 +161,17 @@ TEST_F(AppTest, WindowLabelsAreUniqueAndLookupIsMainThreadOnly) {
         results.push_back(platform::WindowBuilder(app, "main", *url).build().has_value());
         results.push_back(platform::WindowBuilder(app, "main", *url).build().has_value());
         results.push_back(app.window("main").has_value());
-        std::thread([&] { results.push_back(app.window("main").has_value()); }).join();
+        std::thread([&] {
+            auto window = app.window("main");
+            results.push_back(window.has_value());
+            if (window) results.push_back(window->show().has_value());
+        }).join();
         return {};
     });
     auto app = std::move(builder).build({});
     ASSERT_TRUE(app);
     app->run({});
-    EXPECT_EQ(results, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(results, (std::vector<bool>{true, false, true, true, false}));
 }
 
 }  // namespace

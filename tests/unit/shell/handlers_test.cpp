@@ -3,6 +3,7 @@
 #include "orvane/handlers.hpp"
 #include "platform/builder.hpp"
 #include "platform/mock.hpp"
+#include "shell_services.hpp"
 
 namespace {
 
@@ -13,17 +14,11 @@ class ShellHandlers : public ::testing::Test {
 protected:
     void SetUp() override { platform::mock::reset(); }
 
-    // Runs `step` on the main thread after setup, then lets the loop go idle.
-    void run_step(std::function<void(const AppHandle&)> step, bool with_setup = true) {
-        platform::Builder builder;
-        builder.on_window_event(orvane::on_window_event);
-        if (with_setup) builder.setup(orvane::setup);
-        auto app = std::move(builder).build({});
-        ASSERT_TRUE(app);
-        auto handle = app->handle();
-        platform::mock::add_step([handle, step] { step(handle); });
-        app->run({});
+    void run_step(const std::function<void(const AppHandle&)>& step, bool with_setup = true) {
+        shell_test::run_step(world_, step, with_setup);
     }
+
+    shell_test::World world_;
 };
 
 TEST_F(ShellHandlers, CloseRequestHidesAnyWindowAndKeepsIt) {

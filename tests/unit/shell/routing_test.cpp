@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "orvane/handlers.hpp"
+#include "orvane/main_window.hpp"
 #include "orvane/routing.hpp"
 #include "platform/builder.hpp"
 #include "platform/ext/opener.hpp"
@@ -41,7 +42,7 @@ protected:
         std::vector<std::string> opened;
         platform::Builder builder;
         builder.extension(std::make_unique<platform::ext::Opener>(std::make_unique<RecordingLauncher>(opened)))
-            .setup(orvane::setup);
+            .setup(orvane::build_main_window);
         auto app = std::move(builder).build({});
         EXPECT_TRUE(app);
         Outcome outcome{};

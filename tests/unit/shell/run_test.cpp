@@ -2,8 +2,10 @@
 
 #include "orvane/bridge.hpp"
 #include "orvane/generated_context.hpp"
+#include "orvane/push_to_talk.hpp"
 #include "orvane/run.hpp"
 #include "platform/mock.hpp"
+#include "shell_services.hpp"
 
 namespace {
 
@@ -12,8 +14,11 @@ protected:
     void SetUp() override { platform::mock::reset(); }
 };
 
-TEST_F(RunTest, BuildsTheMainWindowOnTheWebAppAndKeepsRunning) {
-    EXPECT_EQ(orvane::run(), 0);
+TEST_F(RunTest, BuildsTheMainWindowThenPushToTalkThenTheTrayAndKeepsRunning) {
+    shell_test::World world;
+    EXPECT_EQ(orvane::run_with(orvane::generated::make_app_context, shell_test::extensions(world)), 0);
+    EXPECT_EQ(world.grabbed, (std::vector<platform::ext::Shortcut>{orvane::kPushToTalkShortcut}));
+    ASSERT_EQ(platform::mock::trays().size(), 1u);
     ASSERT_EQ(platform::mock::windows().size(), 1u) << "the platform opens no window of its own";
     const auto& window = *platform::mock::windows().front();
     const auto& o = window.options;
@@ -53,13 +58,23 @@ TEST_F(RunTest, StartUpFailuresPrintTheirLineAndEndWithTheirStatus) {
          "error while running Orvane: cannot open the display\n"},
         {"setup", [] { platform::mock::fail_next_window("the engine refused"); }, orvane::generated::make_app_context, 1,
          "Failed to setup app: error encountered during setup hook: the engine refused\n"},
+        {"shortcut taken", [] {}, orvane::generated::make_app_context, 1,
+         "Failed to setup app: error encountered during setup hook: Alt+Shift+P is held by another program\n"},
+        {"tray", [] { platform::mock::fail_next_tray("no notification area"); }, orvane::generated::make_app_context, 1,
+         "Failed to setup app: error encountered during setup hook: no notification area\n"},
     };
     for (const auto& c : cases) {
         platform::mock::reset();
         c.arrange();
+        shell_test::World world;
+        if (std::string(c.name) == "shortcut taken") world.grab_error = "Alt+Shift+P is held by another program";
         testing::internal::CaptureStderr();
-        EXPECT_EQ(orvane::run_with(c.context), c.status) << c.name;
+        EXPECT_EQ(orvane::run_with(c.context, shell_test::extensions(world)), c.status) << c.name;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderr_text) << c.name;
+        if (std::string(c.name) == "shortcut taken") {
+            EXPECT_EQ(platform::mock::windows().size(), 1u) << "the window comes before the shortcut";
+            EXPECT_TRUE(platform::mock::trays().empty()) << "the tray comes after the shortcut";
+        }
     }
 }
 

@@ -2,8 +2,13 @@
 
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
 #include <string>
 
+#include "gtk_builtin_scheme.hpp"
+#include "gtk_command_channel.hpp"
+#include "gtk_tray_sni.hpp"
 #include "gtk_window.hpp"
 
 namespace platform::gtk {
@@ -56,6 +61,7 @@ WebKitWebContext* GtkRuntime::web_context(const AppContext& context) {
         g_free(data_dir);
         g_free(cache_dir);
         web_context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+        register_builtin_scheme(web_context_.get(), context);
     }
     return web_context_.get();
 }
@@ -63,7 +69,17 @@ WebKitWebContext* GtkRuntime::web_context(const AppContext& context) {
 Result<std::shared_ptr<detail::WindowImpl>> GtkRuntime::create_window(const WindowOptions& options,
                                                                       const AppContext& context,
                                                                       detail::WindowSink sink) {
-    return GtkWebWindow::create(options, context, web_context(context), std::move(sink));
+    WebKitWebContext* web = web_context(context);
+    if (auto channel = prepare_command_channel(web, context); !channel) return std::unexpected(channel.error());
+    return GtkWebWindow::create(options, context, web, std::move(sink));
+}
+
+Result<std::unique_ptr<detail::TrayImpl>> GtkRuntime::create_tray(const detail::TrayOptions& options,
+                                                                   detail::TraySink sink) {
+    // The name tray hosts expect: unique per process and per icon.
+    std::string bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
+                           std::to_string(++trays_created_);
+    return SniTray::create(options, std::move(sink), std::move(bus_name));
 }
 
 }  // namespace platform::gtk

@@ -20,12 +20,15 @@ public:
     void quit() override;
     Result<std::shared_ptr<detail::WindowImpl>> create_window(const WindowOptions& options, const AppContext& context,
                                                               detail::WindowSink sink) override;
+    Result<std::unique_ptr<detail::TrayImpl>> create_tray(const detail::TrayOptions& options,
+                                                          detail::TraySink sink) override;
 
 private:
     WebKitWebContext* web_context(const AppContext& context);
 
     GMainLoop* loop_ = nullptr;
     GObjectPtr<WebKitWebContext> web_context_;
+    unsigned trays_created_ = 0;  // numbers the tray icons' bus names
 };
 
 }  // namespace platform::gtk

@@ -1,5 +1,8 @@
 #include "gtk_window.hpp"
 
+#include "gtk_builtin_scheme.hpp"
+#include "gtk_command_channel.hpp"
+
 namespace platform::gtk {
 
 Result<std::shared_ptr<detail::WindowImpl>> GtkWebWindow::create(const WindowOptions& options,
@@ -42,6 +45,7 @@ void GtkWebWindow::build(const WindowOptions& options, const AppContext& context
     }
 
     auto* content = webkit_user_content_manager_new();
+    add_bootstrap_script(content, web_context);  // the platform's page bootstrap runs first
     for (const auto& script : options.initialization_scripts) {
         auto* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -51,6 +55,8 @@ void GtkWebWindow::build(const WindowOptions& options, const AppContext& context
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                          content, nullptr));
     g_object_unref(content);  // the view holds its own reference
+    remember_start_origin(view_, options.url);
+    attach_command_channel(view_, options.label);
 
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_javascript(settings, TRUE);
@@ -67,8 +73,8 @@ void GtkWebWindow::build(const WindowOptions& options, const AppContext& context
     connections_.push_back(connect(window_, "delete-event", on_delete, this));
     connections_.push_back(connect(window_, "destroy", on_destroy, this));
     connections_.push_back(connect(view_, "decide-policy", on_decide_policy, this));
+    connections_.push_back(connect(view_, "create", on_create, this));
     connections_.push_back(connect(view_, "web-process-terminated", on_web_process_terminated, this));
-    connections_.push_back(connect(view_, "notify::zoom-level", on_zoom_changed, this));
     connections_.push_back(connect(view_, "permission-request", on_permission_request, this));
 
     start_uri_ = options.url.href();
@@ -97,6 +103,11 @@ Result<void> GtkWebWindow::unminimize() {
     return {};
 }
 
+Result<void> GtkWebWindow::minimize() {
+    gtk_window_iconify(GTK_WINDOW(window_));
+    return {};
+}
+
 Result<void> GtkWebWindow::set_focus() {
     if (gtk_widget_get_visible(window_) && !minimized() && !gtk_window_is_active(GTK_WINDOW(window_))) {
         gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
@@ -120,23 +131,6 @@ void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
     window->window_ = nullptr;  // GTK is destroying it; nothing left for the destructor
     window->view_ = nullptr;
     window->sink_.destroyed(*window);
-}
-
-gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                        gpointer self) {
-    auto* window = static_cast<GtkWebWindow*>(self);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    auto url = Url::parse(uri ? uri : "");
-    // A navigation to something that is not even a URL cannot be judged: it does not happen.
-    bool proceed = url && (!window->on_navigation_ || window->on_navigation_(*url) == NavigationDecision::proceed);
-    if (proceed) {
-        webkit_policy_decision_use(decision);
-    } else {
-        webkit_policy_decision_ignore(decision);
-    }
-    return TRUE;
 }
 
 void GtkWebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -190,14 +184,6 @@ gboolean GtkWebWindow::on_permission_request(WebKitWebView* view, WebKitPermissi
         webkit_permission_request_deny(request);
     }
     return TRUE;
-}
-
-void GtkWebWindow::on_zoom_changed(GObject*, GParamSpec*, gpointer self) {
-    // Page zoom by keyboard or wheel is off: whatever changed the level, put it back.
-    auto* window = static_cast<GtkWebWindow*>(self);
-    if (window->view_ && webkit_web_view_get_zoom_level(window->view_) != 1.0) {
-        webkit_web_view_set_zoom_level(window->view_, 1.0);
-    }
 }
 
 }  // namespace platform::gtk

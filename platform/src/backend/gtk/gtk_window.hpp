@@ -22,6 +22,7 @@ public:
     Result<void> show() override;
     Result<void> hide() override;
     Result<void> unminimize() override;
+    Result<void> minimize() override;
     Result<void> set_focus() override;
     Result<void> eval(const std::string& script) override;
 
@@ -34,7 +35,11 @@ private:
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
-    static void on_zoom_changed(GObject*, GParamSpec*, gpointer self);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+    // Navigation routing (gtk_navigation.cpp).
+    bool decide_navigation(WebKitNavigationPolicyDecision* decision);
+    bool decide_response(WebKitResponsePolicyDecision* decision);
+    bool ask_navigation_hook(const char* uri);
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
 
     NavigationHook on_navigation_;
@@ -46,6 +51,7 @@ private:
     GObjectPtr<GdkPixbuf> icon_;
     std::vector<SignalConnection> connections_;
     std::string start_uri_;
+    std::string approved_uri_;  // the last top-level target the hook let through
     gint64 last_crash_us_ = 0;
     guint reload_timer_ = 0;
 };

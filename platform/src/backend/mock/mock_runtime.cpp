@@ -9,6 +9,7 @@ namespace platform::mock {
 namespace {
 
 class MockWindow;
+class MockTray;
 
 // The mock's world: what tests script and what the runtime records. Test-only state.
 struct World {
@@ -16,6 +17,10 @@ struct World {
     std::optional<std::string> loop_failure, ui_failure, window_failure;
     std::vector<std::shared_ptr<WindowRecord>> records;
     std::vector<std::weak_ptr<MockWindow>> live;
+    std::optional<std::string> tray_failure;
+    std::vector<std::shared_ptr<TrayRecord>> tray_records;
+    std::vector<MockTray*> live_trays;  // each removes itself when the application removes it
+    bool tray_host = true;
     bool stopped_idle = false;
     int ui_starts = 0;
 };
@@ -49,6 +54,12 @@ public:
         }
         return {};
     }
+    Result<void> minimize() override {
+        record_->calls.push_back("minimize");
+        record_->minimized = true;
+        record_->focused = false;
+        return {};
+    }
     Result<void> set_focus() override {
         record_->calls.push_back("set_focus");
         if (record_->visible && !record_->minimized) record_->focused = true;
@@ -65,6 +76,31 @@ public:
 private:
     std::shared_ptr<WindowRecord> record_;
     detail::WindowSink sink_;
+};
+
+class MockTray final : public detail::TrayImpl {
+public:
+    MockTray(std::shared_ptr<TrayRecord> record, detail::TraySink sink)
+        : record_(std::move(record)), sink_(std::move(sink)) {
+        world().live_trays.push_back(this);
+    }
+    ~MockTray() override {
+        record_->removed = true;
+        std::erase(world().live_trays, this);
+    }
+
+    void set_checked(std::size_t index, bool checked) override {
+        record_->menu.at(index).checked = checked;
+        ++record_->mark_updates;
+    }
+    bool is_hosted() const override { return world().tray_host; }
+
+    TrayRecord& record() { return *record_; }
+    detail::TraySink& sink() { return sink_; }
+
+private:
+    std::shared_ptr<TrayRecord> record_;
+    detail::TraySink sink_;
 };
 
 std::shared_ptr<MockWindow> live_window(const std::string& label) {
@@ -116,6 +152,22 @@ public:
         auto window = std::make_shared<MockWindow>(record, std::move(sink));
         world().live.push_back(window);
         return window;
+    }
+
+    Result<std::unique_ptr<detail::TrayImpl>> create_tray(const detail::TrayOptions& options,
+                                                          detail::TraySink sink) override {
+        if (auto failure = std::exchange(world().tray_failure, std::nullopt)) return fail(*failure);
+        auto record = std::make_shared<TrayRecord>();
+        record->id = options.id;
+        record->width = options.width;
+        record->height = options.height;
+        record->rgba = options.rgba;
+        for (const auto& entry : options.menu) {
+            record->menu.push_back({entry.id, entry.kind, entry.label, entry.enabled, entry.checked});
+        }
+        record->menu_on_left_click = options.menu_on_left_click;
+        world().tray_records.push_back(record);
+        return std::make_unique<MockTray>(std::move(record), std::move(sink));
     }
 
 private:
@@ -184,6 +236,32 @@ NewWindowDecision request_new_window(const std::string& label, const std::string
     if (!window || !parsed) return NewWindowDecision::deny;
     const auto& hook = window->record().options.on_new_window;
     return hook ? hook(*parsed, WindowFeatures{}) : NewWindowDecision::deny;
+}
+
+void fail_next_tray(std::string message) { world().tray_failure = std::move(message); }
+const std::vector<std::shared_ptr<TrayRecord>>& trays() { return world().tray_records; }
+void set_tray_host(bool present) { world().tray_host = present; }
+
+bool select_menu_item(const std::string& id) {
+    auto& live = world().live_trays;
+    for (auto it = live.rbegin(); it != live.rend(); ++it) {
+        const auto& menu = (*it)->record().menu;
+        for (std::size_t index = 0; index < menu.size(); ++index) {
+            if (menu[index].kind != MenuItemKind::separator && menu[index].id == id) {
+                (*it)->sink().item_selected(index);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void select_menu_index(std::size_t index) {
+    if (!world().live_trays.empty()) world().live_trays.back()->sink().item_selected(index);
+}
+
+void send_tray_event(const TrayIconEvent& event) {
+    if (!world().live_trays.empty()) world().live_trays.back()->sink().icon_event(event);
 }
 
 bool stopped_idle() { return world().stopped_idle; }

@@ -1,11 +1,73 @@
 #include "platform/ext/single_instance.hpp"
 
+#include "handoff_message.hpp"
+#include "instance_channel.hpp"
+
 namespace platform::ext {
+namespace {
 
-SingleInstance::SingleInstance(HandoffCallback on_handoff) : on_handoff_(std::move(on_handoff)) {}
+constexpr int kHandedOverStatus = 0;
 
-Result<InitOutcome> SingleInstance::init(const AppHandle&) { return InitOutcome::proceed(); }
+Error instance_error(const Error& error) { return Error{"single instance: " + error.message}; }
 
-void SingleInstance::on_exit(const AppHandle&) {}
+}  // namespace
+
+SingleInstance::SingleInstance(HandoffCallback on_handoff)
+    : SingleInstance(std::move(on_handoff), make_system_instance_channel()) {}
+
+SingleInstance::SingleInstance(HandoffCallback on_handoff, std::unique_ptr<InstanceChannel> channel)
+    : on_handoff_(std::move(on_handoff)), channel_(std::move(channel)) {}
+
+SingleInstance::~SingleInstance() {
+    if (channel_) channel_->release();
+}
+
+Result<InitOutcome> SingleInstance::init(const AppHandle& app) {
+    if (!channel_) return fail("single instance: no carrier to reach other launches");
+    const std::string& key = app.config().package.identifier;
+    auto claimed = channel_->claim(key);
+    if (!claimed) return std::unexpected(instance_error(claimed.error()));
+    if (*claimed == ClaimResult::claimed) return become_first(app);
+
+    // Answered or merely unanswered, the running instance has this launch's message.
+    if (channel_->send(key, encode_handoff(current_launch())) != SendResult::unreachable) {
+        return InitOutcome::end_process(kHandedOverStatus);
+    }
+    // Nobody took the message: the holder is still starting, or it has just let go. In the
+    // second case the claim is free now.
+    claimed = channel_->claim(key);
+    if (!claimed) return std::unexpected(instance_error(claimed.error()));
+    if (*claimed == ClaimResult::claimed) return become_first(app);
+    return InitOutcome::proceed();
+}
+
+Result<InitOutcome> SingleInstance::become_first(const AppHandle& app) {
+    app_ = app;
+    // Hand-offs arrive on the carrier's own thread and are handled on the main thread. The
+    // dispatch queue runs a task only while the application (which owns this extension) is
+    // alive and before its exit hooks, so `this` and app_ are there whenever one runs.
+    auto listening = channel_->listen([app](std::function<void()> task) { return app.dispatch(std::move(task)); },
+                                      [this](const ChannelMessage& message) { receive(message); });
+    if (!listening) {
+        channel_->release();
+        app_.reset();
+        return std::unexpected(instance_error(listening.error()));
+    }
+    return InitOutcome::proceed();
+}
+
+void SingleInstance::receive(const ChannelMessage& message) {
+    // A message of another kind is answered like any other and otherwise ignored.
+    auto handoff = decode_handoff(message);
+    if (!handoff || !app_ || !on_handoff_) return;
+    on_handoff_(*app_, std::move(handoff->args), std::move(handoff->cwd));
+}
+
+void SingleInstance::on_exit(const AppHandle&) {
+    // The carrier's thread and the application handle it holds go first; then our own handle,
+    // which no task can reach any more.
+    if (channel_) channel_->release();
+    app_.reset();
+}
 
 }  // namespace platform::ext

@@ -3,11 +3,14 @@
 // and lets a test script the event loop. It draws nothing and touches no OS facility.
 // One application at a time; reset() between tests.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/tray.hpp"
 #include "platform/window.hpp"
 
 namespace platform::mock {
@@ -18,8 +21,27 @@ struct WindowRecord {
     bool minimized = false;
     bool focused = false;
     bool destroyed = false;
-    std::vector<std::string> calls;      // "show", "hide", "unminimize", "set_focus" in order
+    std::vector<std::string> calls;      // "show", "hide", "unminimize", "minimize", "set_focus" in order
     std::vector<std::string> evaluated;  // scripts, in the order they reached the page
+};
+
+struct TrayMenuRecord {
+    std::string id;
+    MenuItemKind kind = MenuItemKind::normal;
+    std::string label;
+    bool enabled = true;
+    bool checked = false;  // the mark the tray shows now
+};
+
+struct TrayRecord {
+    std::string id;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+    std::vector<TrayMenuRecord> menu;
+    bool menu_on_left_click = true;
+    int mark_updates = 0;  // how often a changed mark was shown
+    bool removed = false;  // the application removed the icon
 };
 
 // Clears every record and scripted step.
@@ -45,6 +67,18 @@ void request_close(const std::string& label);
 void set_minimized(const std::string& label, bool minimized);
 NavigationDecision navigate(const std::string& label, const std::string& url);
 NewWindowDecision request_new_window(const std::string& label, const std::string& url);
+
+// The next tray icon creation fails with this message.
+void fail_next_tray(std::string message);
+// Records of every tray icon built since reset(), in build order.
+const std::vector<std::shared_ptr<TrayRecord>>& trays();
+// Whether a tray host shows the icons (true after reset()).
+void set_tray_host(bool present);
+// What a user or a tray host would do with the latest icon that is still there; they call the
+// application's handlers. select_menu_index passes any index on, as a misbehaving host could.
+bool select_menu_item(const std::string& id);  // false when no icon has an item with this id
+void select_menu_index(std::size_t index);
+void send_tray_event(const TrayIconEvent& event);
 
 // Whether the last loop ended because it ran out of work rather than by an exit request.
 bool stopped_idle();

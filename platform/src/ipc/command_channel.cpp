@@ -1,0 +1,70 @@
+#include "ipc/command_channel.hpp"
+
+#include <cstdio>
+
+#include "ipc/command_message.hpp"
+
+namespace platform::ipc {
+namespace {
+
+constexpr std::string_view kExtensionPrefix = "plugin:";
+
+Answer reject(std::string text) { return {Answer::Kind::reject, std::move(text)}; }
+
+Answer from_result(const Result<std::string>& result) {
+    if (!result) return reject(result.error().message);
+    return {Answer::Kind::resolve, *result};
+}
+
+// Compares without stopping at the first difference, so the time taken says nothing about how
+// much of a guessed key was right.
+bool same_key(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        difference = static_cast<unsigned char>(difference | (static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i])));
+    }
+    return difference == 0;
+}
+
+}  // namespace
+
+CommandChannel::CommandChannel(std::string run_key, GrantSet grants, ExtensionCommands extensions, AppCommands app)
+    : run_key_(std::move(run_key)), grants_(std::move(grants)), extensions_(std::move(extensions)),
+      app_(std::move(app)) {}
+
+Answer CommandChannel::handle(std::string_view text, const Caller& caller) const {
+    auto message = parse_command_message(text);
+    if (!message) return reject(message.error().message);
+
+    if (!same_key(message->key, run_key_)) {
+        std::fwrite(kWrongKeyLine.data(), 1, kWrongKeyLine.size(), stderr);
+        std::fflush(stderr);
+        return {};
+    }
+
+    const std::string& command = message->command;
+    if (command.starts_with(kExtensionPrefix) && matching_grants(grants_, command, caller).empty()) {
+        return reject("Command " + command + " not allowed by ACL");
+    }
+    return dispatch(command, message->args);
+}
+
+Answer CommandChannel::dispatch(std::string_view command, std::string_view args) const {
+    if (command.starts_with(kExtensionPrefix)) {
+        std::string_view rest = command.substr(kExtensionPrefix.size());
+        const std::size_t bar = rest.find('|');
+        const std::string_view key = rest.substr(0, bar);
+        const std::string_view name = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+        std::optional<Result<std::string>> ran;
+        if (extensions_ && bar != std::string_view::npos) ran = extensions_(key, name, args);
+        if (!ran) return reject("plugin " + std::string(key) + " not found");
+        return from_result(*ran);
+    }
+    std::optional<Result<std::string>> ran;
+    if (app_) ran = app_(command, args);
+    if (!ran) return reject("Command " + std::string(command) + " not found");
+    return from_result(*ran);
+}
+
+}  // namespace platform::ipc

@@ -1,0 +1,104 @@
+"""Desktop integration of the real executable: single instance, the tray over a private D-Bus
+session (the test plays the tray host), under Xvfb with a small window manager."""
+import subprocess
+import time
+from pathlib import Path
+
+from harness import APP, Session, main, wait_for
+
+
+class Desktop:
+    """A session with a window manager and a tray host, and the first instance running."""
+
+    def __init__(self):
+        self.session = Session()
+        twmrc = str(Path(__file__).resolve().parent / "twmrc")
+        self.session.processes.append(subprocess.Popen(["twm", "-f", twmrc], env=self.session.env, stdout=subprocess.DEVNULL,
+                                                       stderr=subprocess.DEVNULL, start_new_session=True))
+        self.tray_items = self.session.start_tray_host()
+        self.app = self.session.start_app()
+        self.window = self.session.find_window("Orvane")
+        self.wait_map_state("IsViewable")
+        wait_for(self.tray_items, 20, "the tray icon to register")
+
+    def map_state(self):
+        return self.session.window_info(self.window)["Map State"]
+
+    def wait_map_state(self, state, timeout=20):
+        wait_for(lambda: self.map_state() == state, timeout, f"the window to be {state}")
+
+    def launch_again(self, *args):
+        """A second launch; returns its exit status and standard error."""
+        done = subprocess.run([self.session.app.args[0], *args], env=self.session.env, capture_output=True,
+                              text=True, timeout=60)
+        return done.returncode, done.stderr
+
+    def click_menu(self, label):
+        self.session.click_tray_menu(self.tray_items()[-1], label)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.session.close()
+
+
+def second_launch_hands_over_and_restores_a_minimised_window():
+    with Desktop() as d:
+        d.session.run("xdotool", "windowminimize", d.window)
+        d.wait_map_state("IsUnMapped")
+        status, stderr = d.launch_again("--some-argument", "file.txt")  # arguments are not read
+        assert (status, stderr) == (0, ""), (status, stderr)
+        d.wait_map_state("IsViewable")
+        assert d.app.poll() is None
+
+
+def second_launch_leaves_a_hidden_window_hidden():
+    with Desktop() as d:
+        d.session.tool("x11_close", d.window)
+        d.wait_map_state("IsUnMapped")
+        status, _ = d.launch_again()
+        assert status == 0
+        time.sleep(1.5)
+        assert d.map_state() == "IsUnMapped"
+        d.click_menu("Show Orvane")
+        d.wait_map_state("IsViewable")
+
+
+def quit_from_the_tray_ends_with_zero_and_the_next_launch_is_first():
+    with Desktop() as d:
+        d.click_menu("Quit")
+        icon = d.tray_items()[-1]
+        assert d.app.wait(timeout=30) == 0
+        owned = d.session.gdbus_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                     icon)
+        assert owned.strip() == "(false,)", "the icon must be gone"
+        again = d.session.start_app()
+        time.sleep(3)
+        assert again.poll() is None, "the launch after quitting must become the first instance"
+        d.session.find_window("Orvane")
+
+
+def launch_storm_leaves_exactly_one_instance():
+    with Session() as s:
+        launches = [subprocess.Popen([APP], env=s.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+                    for _ in range(20)]
+        s.processes.extend(launches)
+        deadline = time.monotonic() + 90
+        while time.monotonic() < deadline and sum(p.poll() is None for p in launches) > 1:
+            time.sleep(0.2)
+        running = [p for p in launches if p.poll() is None]
+        assert len(running) == 1, f"{len(running)} instances still running"
+        assert all(p.returncode == 0 for p in launches if p not in running), [p.returncode for p in launches]
+        s.find_window("Orvane")
+        time.sleep(1)
+        windows = s.run("xdotool", "search", "--name", "^Orvane$").split()
+        assert len(windows) == 1, windows
+
+
+if __name__ == "__main__":
+    main({f.__name__: f for f in (second_launch_hands_over_and_restores_a_minimised_window,
+                                  second_launch_leaves_a_hidden_window_hidden,
+                                  quit_from_the_tray_ends_with_zero_and_the_next_launch_is_first,
+                                  launch_storm_leaves_exactly_one_instance)})

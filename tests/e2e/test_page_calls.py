@@ -1,0 +1,64 @@
+"""The shell's calls into the page: push-to-talk from the system-wide shortcut and mute from
+the tray, against the local stand-in of the web app (see standin.py)."""
+import time
+
+from harness import main, wait_for
+from standin import page
+from test_web_content import APP, Scenario, wait_report
+
+# The web app's side of the contract: the bridge object, reporting every call it receives.
+BRIDGE = ("window.__orvaneDesktop = {"
+          " setPushToTalk: function (on) { report('push-to-talk', {on: on}); },"
+          " toggleMute: function () { report('toggle-mute'); } };"
+          "report('loaded');")
+
+
+def push_to_talk_calls(s):
+    return [r["on"] for r in s.standin.reports_of("push-to-talk", APP)]
+
+
+def holding_the_shortcut_sends_one_press_and_one_release():
+    with Scenario({(APP, "/"): (200, {}, page("App", script=BRIDGE))}) as s:
+        wait_report(s, "loaded", APP)
+        s.session.run("xset", "r", "on")
+        s.session.run("xdotool", "keydown", "alt+shift+p")
+        wait_for(lambda: push_to_talk_calls(s), 10, "the press")
+        time.sleep(2)  # held: auto-repeat must add nothing
+        assert push_to_talk_calls(s) == [True], push_to_talk_calls(s)
+        s.session.run("xdotool", "keyup", "p")
+        wait_for(lambda: len(push_to_talk_calls(s)) == 2, 10, "the release")
+        s.session.run("xdotool", "keyup", "alt+shift")
+        time.sleep(1)
+        assert push_to_talk_calls(s) == [True, False], push_to_talk_calls(s)
+
+
+def letting_go_of_alt_first_keeps_push_to_talk_until_p_is_released():
+    with Scenario({(APP, "/"): (200, {}, page("App", script=BRIDGE))}) as s:
+        wait_report(s, "loaded", APP)
+        s.session.run("xdotool", "keydown", "alt+shift+p")
+        wait_for(lambda: push_to_talk_calls(s), 10, "the press")
+        s.session.run("xdotool", "keyup", "alt")
+        time.sleep(1)
+        assert push_to_talk_calls(s) == [True], push_to_talk_calls(s)
+        s.session.run("xdotool", "keyup", "p")
+        wait_for(lambda: len(push_to_talk_calls(s)) == 2, 10, "the release")
+        s.session.run("xdotool", "keyup", "shift")
+        assert push_to_talk_calls(s) == [True, False], push_to_talk_calls(s)
+
+
+def toggle_mute_from_the_tray_reaches_the_page_while_the_window_stays_hidden():
+    with Scenario({(APP, "/"): (200, {}, page("App", script=BRIDGE))}, tray_host=True) as s:
+        wait_report(s, "loaded", APP)
+        s.session.tool("x11_close", s.window)
+        wait_for(lambda: s.session.window_info(s.window)["Map State"] == "IsUnMapped", 10, "the window to hide")
+        s.click_menu("Toggle Mute")
+        wait_report(s, "toggle-mute", APP)
+        time.sleep(1)
+        assert len(s.standin.reports_of("toggle-mute", APP)) == 1
+        assert s.session.window_info(s.window)["Map State"] == "IsUnMapped"
+
+
+if __name__ == "__main__":
+    main({f.__name__: f for f in (holding_the_shortcut_sends_one_press_and_one_release,
+                                  letting_go_of_alt_first_keeps_push_to_talk_until_p_is_released,
+                                  toggle_mute_from_the_tray_reaches_the_page_while_the_window_stays_hidden)})

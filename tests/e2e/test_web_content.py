@@ -1,0 +1,192 @@
+"""What stays in the window, what leaves it, and which pages learn they run in the shell: the
+real executable against a local HTTPS stand-in of the web app (see standin.py)."""
+import time
+
+from harness import Session, main, wait_for
+from standin import (StandIn, enter_private_namespace, full_page_button, full_page_link, install_recording_handler,
+                     page)
+
+APP = "app.orvane.app"
+SIGN_IN = "login.microsoftonline.com"
+OUTSIDE = "outside.example"
+
+
+class Scenario:
+    """The app, the stand-in and the recorder in one private namespace."""
+
+    def __init__(self, routes, tray_host=False):
+        enter_private_namespace()
+        self.session = Session()
+        self.standin = StandIn(self.session.root, routes)
+        self.handled = install_recording_handler(self.session)
+        self.tray_items = self.session.start_tray_host() if tray_host else None
+        self.session.start_app()
+        self.window = self.session.find_window("Orvane")
+        wait_for(lambda: self.session.window_info(self.window)["Map State"] == "IsViewable", 30, "the window")
+
+    def click(self):
+        """A real click in the middle of the window (a user gesture for the page)."""
+        self.session.run("xdotool", "mousemove", "--window", self.window, "720", "450", "click", "1")
+
+    def click_menu(self, label):
+        self.session.click_tray_menu(wait_for(self.tray_items, 20, "the tray icon")[-1], label)
+
+    def handed_over(self):
+        return self.handled.read_text().split()
+
+    def lines(self):
+        return [line for line in self.session.app_stderr().splitlines() if line.startswith("[shell]")]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.standin.close()
+        self.session.close()
+
+
+def wait_report(scenario, event, host=None, timeout=30):
+    return wait_for(lambda: scenario.standin.reports_of(event, host), timeout, f"a '{event}' report from {host}")
+
+
+def own_pages_see_the_globals_from_their_first_script_and_sign_in_pages_do_not():
+    routes = {
+        (APP, "/"): (200, {}, page("App", script=f"report('loaded'); setTimeout(function () {{ location.href = "
+                                                  f"'https://{SIGN_IN}/authorize'; }}, 300);")),
+        (SIGN_IN, "/authorize"): (200, {}, page("Sign in", script="report('loaded')")),
+    }
+    with Scenario(routes) as s:
+        first_app = wait_report(s, "first-script", APP)[0]
+        assert first_app["desktop"] is True and first_app["version"] == "0.2.0", first_app
+        first_sign_in = wait_report(s, "first-script", SIGN_IN)[0]
+        assert "desktop" not in first_sign_in and "version" not in first_sign_in, first_sign_in
+        assert s.lines() == [] and s.handed_over() == []
+
+
+def outside_link_is_cancelled_logged_and_handed_over():
+    target = f"https://{OUTSIDE}/article?id=1"
+    routes = {(APP, "/"): (200, {}, page("App", full_page_link(target), "report('loaded')"))}
+    with Scenario(routes) as s:
+        wait_report(s, "loaded", APP)
+        s.click()
+        wait_for(lambda: s.handed_over(), 20, "the system handler")
+        assert s.handed_over() == [target], s.handed_over()
+        assert s.lines() == [f"[shell] opening externally: {target}"], s.lines()
+        assert not s.standin.reports_of(host=OUTSIDE), "the outside page must never load in the window"
+
+
+def sign_in_redirect_chain_stays_in_the_window():
+    routes = {
+        (APP, "/"): (200, {}, page("App", full_page_link(f"https://{APP}/login"), "report('loaded')")),
+        (APP, "/login"): (302, {"Location": f"https://{SIGN_IN}/authorize?client=orvane"}, ""),
+        (SIGN_IN, "/authorize"): (302, {"Location": f"https://{APP}/callback?code=1"}, ""),
+        (APP, "/callback"): (200, {}, page("Signed in", script="report('callback')")),
+    }
+    with Scenario(routes) as s:
+        wait_report(s, "loaded", APP)
+        s.click()
+        callback = wait_report(s, "callback", APP)[0]
+        assert callback["href"] == f"https://{APP}/callback?code=1" and callback["desktop"] is True, callback
+        assert s.lines() == [] and s.handed_over() == []
+
+
+def server_redirect_to_an_outside_site_is_cancelled_and_handed_over():
+    target = f"https://{OUTSIDE}/landing"
+    routes = {
+        (APP, "/"): (200, {}, page("App", full_page_link(f"https://{APP}/go-out"), "report('loaded')")),
+        (APP, "/go-out"): (302, {"Location": target}, ""),
+    }
+    with Scenario(routes) as s:
+        wait_report(s, "loaded", APP)
+        s.click()
+        wait_for(lambda: s.handed_over(), 20, "the system handler")
+        assert s.handed_over() == [target], s.handed_over()
+        assert s.lines() == [f"[shell] opening externally: {target}"], s.lines()
+        assert not s.standin.reports_of(host=OUTSIDE)
+
+
+def script_navigation_to_an_outside_site_is_caught_before_it_shows():
+    target = f"https://{OUTSIDE}/from-script"
+    routes = {
+        (APP, "/"): (200, {}, page("App", script=f"report('loaded'); setTimeout(function () {{ location.href = "
+                                                  f"'{target}'; }}, 500); setTimeout(function () {{ report('still-here'); }}, 3000);")),
+        (OUTSIDE, "/from-script"): (200, {}, page("Outside", script="report('outside-shown')")),
+    }
+    with Scenario(routes) as s:
+        wait_report(s, "still-here", APP)
+        assert s.handed_over() == [target], s.handed_over()
+        assert s.lines() == [f"[shell] opening externally: {target}"], s.lines()
+        assert not s.standin.reports_of("outside-shown"), "the outside page must never show in the window"
+
+
+def mail_link_reaches_the_handler_and_local_schemes_go_nowhere():
+    routes = {
+        (APP, "/"): (200, {}, page("App", full_page_link("mailto:team@orvane.app?subject=Hi"), "report('loaded');"
+                                   "setTimeout(function () { location.href = 'data:text/html,<p>x</p>'; }, 2000);"
+                                   "setTimeout(function () { location.href = 'file:///etc/hostname'; }, 2300);"
+                                   "setTimeout(function () { report('still-here'); }, 3500);")),
+    }
+    with Scenario(routes) as s:
+        wait_report(s, "loaded", APP)
+        s.click()
+        wait_report(s, "still-here", APP)
+        assert s.handed_over() == ["mailto:team@orvane.app?subject=Hi"], s.handed_over()
+        assert s.lines() == ["[shell] opening externally: mailto:team@orvane.app?subject=Hi"], s.lines()
+
+
+def frames_of_other_sites_load_inside_the_page():
+    routes = {
+        (APP, "/"): (200, {}, page("App", f"<iframe src='https://{OUTSIDE}/embed'></iframe>", "report('loaded')")),
+        (OUTSIDE, "/embed"): (200, {}, page("Embed", script="report('embed')")),
+    }
+    with Scenario(routes) as s:
+        embed = wait_report(s, "embed", OUTSIDE)[0]
+        assert "desktop" not in embed, "an outside frame must not be marked"
+        time.sleep(1)
+        assert s.lines() == [] and s.handed_over() == []
+
+
+def new_windows_open_trusted_popups_and_hand_over_the_rest():
+    routes = {
+        (APP, "/"): (200, {}, page("App", full_page_button(
+            f"window.open('https://{SIGN_IN}/popup', 'signin', 'width=500,height=600');"
+            f"window.open('https://{OUTSIDE}/news');"
+            "window.open();"
+            "report('opened')"))),
+        (SIGN_IN, "/popup"): (200, {}, page("Sign-in popup", script="report('popup', {opener: !!window.opener})")),
+    }
+    with Scenario(routes) as s:
+        wait_report(s, "first-script", APP)
+        time.sleep(1)
+        s.click()
+        wait_report(s, "opened", APP)
+        popup = wait_report(s, "popup", SIGN_IN)[0]
+        assert popup["opener"] is True, popup
+        s.session.find_window("Sign-in popup")
+        wait_for(lambda: s.handed_over(), 20, "the system handler")
+        time.sleep(1)
+        assert s.handed_over() == [f"https://{OUTSIDE}/news"], s.handed_over()
+        assert s.lines() == [f"[shell] opening externally (new window): https://{OUTSIDE}/news"], s.lines()
+
+
+def blank_target_link_to_an_outside_site_reaches_the_handler():
+    target = f"https://{OUTSIDE}/blank"
+    routes = {(APP, "/"): (200, {}, page("App", full_page_link(target, target="_blank"), "report('loaded')"))}
+    with Scenario(routes) as s:
+        wait_report(s, "loaded", APP)
+        s.click()
+        wait_for(lambda: s.handed_over(), 20, "the system handler")
+        assert s.handed_over() == [target], s.handed_over()
+        assert s.lines() == [f"[shell] opening externally (new window): {target}"], s.lines()
+
+
+if __name__ == "__main__":
+    main({f.__name__: f for f in (own_pages_see_the_globals_from_their_first_script_and_sign_in_pages_do_not,
+                                  outside_link_is_cancelled_logged_and_handed_over,
+                                  sign_in_redirect_chain_stays_in_the_window,
+                                  server_redirect_to_an_outside_site_is_cancelled_and_handed_over,
+                                  script_navigation_to_an_outside_site_is_caught_before_it_shows,
+                                  mail_link_reaches_the_handler_and_local_schemes_go_nowhere,
+                                  frames_of_other_sites_load_inside_the_page,
+                                  new_windows_open_trusted_popups_and_hand_over_the_rest,
+                                  blank_target_link_to_an_outside_site_reaches_the_handler)})

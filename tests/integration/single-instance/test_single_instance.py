@@ -1,0 +1,323 @@
+"""Two-process tests of the Linux single-instance carrier: real probe processes (the extension on
+the in-memory backend, see instance_probe.cpp), a real lock file and a real Unix socket in a
+private runtime directory. Every process started here is killed when the case ends.
+
+Usage: test_single_instance.py CASE      (INSTANCE_PROBE names the probe program)
+"""
+import fcntl
+import os
+import shutil
+import signal
+import socket
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import uuid
+from pathlib import Path
+
+PROBE = os.environ.get("INSTANCE_PROBE", "")
+KEY = "tech.example.probe"
+TIMEOUT = 30
+SKIP = 77
+
+
+def frame(data_id, data):
+    return struct.pack("<II", data_id, len(data)) + data
+
+
+class Probe:
+    """One probe process; its standard output is collected line by line."""
+
+    def __init__(self, args, env, cwd, stderr_path):
+        self.stderr_path = stderr_path
+        self.process = subprocess.Popen([os.fsencode(PROBE), *args], env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=open(stderr_path, "wb"),
+                                        start_new_session=True)
+        self.lines = []
+        self._changed = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for raw in self.process.stdout:
+            with self._changed:
+                self.lines.append(raw.decode("utf-8").rstrip("\n"))
+                self._changed.notify_all()
+
+    def wait_line(self, prefix):
+        """The first line that starts with `prefix`, waiting for it (bounded)."""
+        deadline = time.monotonic() + TIMEOUT
+        with self._changed:
+            while True:
+                for line in self.lines:
+                    if line.startswith(prefix):
+                        return line
+                left = deadline - time.monotonic()
+                if left <= 0 or (self.process.poll() is not None and not self._changed.wait(0.2)):
+                    raise AssertionError(f"no line {prefix!r}; lines: {self.lines}; stderr: {self.stderr()}")
+                self._changed.wait(min(left, 0.2))
+
+    def handoffs(self):
+        with self._changed:
+            return [line[len("handoff "):].split("\t") for line in self.lines if line.startswith("handoff ")]
+
+    def wait(self):
+        return self.process.wait(timeout=TIMEOUT)
+
+    def stderr(self):
+        return Path(self.stderr_path).read_text(errors="replace")
+
+
+class World:
+    """A private runtime directory and the probes started in it."""
+
+    def __init__(self):
+        self.root = Path(tempfile.mkdtemp(prefix="orvane-instance-"))
+        self.run = self.root / "run"
+        self.run.mkdir(mode=0o700)
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=str(self.run), PROBE_KEY=KEY)
+        self.probes = []
+        self.cleanups = []
+
+    @property
+    def claim(self):
+        return self.run / f"{KEY}-sim"
+
+    @property
+    def socket_path(self):
+        return self.run / f"{KEY}-sic"
+
+    def start(self, *args, cwd=None, **env):
+        probe = Probe(args, dict(self.env, **env), cwd or self.root, self.root / f"probe{len(self.probes)}.stderr")
+        self.probes.append(probe)
+        return probe
+
+    def first(self, **env):
+        probe = self.start(**env)
+        probe.wait_line("ready")
+        return probe
+
+    def connect(self):
+        client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        client.settimeout(TIMEOUT)
+        client.connect(str(self.socket_path))
+        return client
+
+    def close(self):
+        for probe in self.probes:
+            if probe.process.poll() is None:
+                os.killpg(probe.process.pid, signal.SIGKILL)
+            probe.process.wait()
+        for cleanup in self.cleanups:
+            cleanup()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def answer(client):
+    """What the receiver answers: b"\\x01", or b"" when it closes without answering."""
+    try:
+        return client.recv(1)
+    except ConnectionResetError:
+        return b""
+
+
+def second_launch_hands_over_and_waits_for_the_callback():
+    with World() as world:
+        release = world.root / "release"
+        first = world.first(PROBE_BLOCK_FILE=str(release))
+        here = world.root / "from here"
+        here.mkdir()
+        second = world.start(b"--one", b"two words", b"a|b", b"caf\xc3\xa9", b"bad\xff", cwd=here)
+        first.wait_line("handoff-begin")
+        assert second.process.poll() is None, "the second launch ends only once the callback has run"
+        release.touch()
+        assert second.wait() == 0
+        assert first.handoffs() == [[str(here), PROBE, "--one", "two words", "a", "b", "caf\u00e9", "bad\ufffd"]]
+        assert "handoff-off-main-thread" not in first.lines
+        assert second.lines == [], "a launch that hands over starts nothing of its own"
+        assert first.process.poll() is None
+
+
+def exit_releases_the_claim_and_the_next_launch_is_first():
+    with World() as world:
+        first = world.first()
+        assert world.claim.is_file()
+        assert stat.S_ISSOCK(world.socket_path.stat().st_mode)
+        first.process.send_signal(signal.SIGTERM)
+        assert first.wait() == 0
+        assert not world.claim.exists() and not world.socket_path.exists(), "everything is released at exit"
+        again = world.first()
+        later = world.start("--later")
+        assert later.wait() == 0
+        assert again.handoffs() == [[str(world.root), PROBE, "--later"]]
+
+
+def stale_claim_of_a_killed_instance_does_not_block():
+    with World() as world:
+        crashed = world.first()
+        os.killpg(crashed.process.pid, signal.SIGKILL)
+        crashed.wait()
+        assert world.claim.exists() and world.socket_path.exists(), "a crash leaves both files behind"
+        successor = world.first()
+        later = world.start("--after-crash")
+        assert later.wait() == 0
+        assert successor.handoffs() == [[str(world.root), PROBE, "--after-crash"]]
+
+
+def claim_held_but_unreachable_lets_the_launch_go_on():
+    with World() as world:
+        # A holder that is still starting: the claim is taken, nobody listens on the socket yet.
+        holder = os.open(world.claim, os.O_RDWR | os.O_CREAT, 0o600)
+        world.cleanups.append(lambda: os.close(holder))
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        unbound = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        unbound.bind(str(world.socket_path))
+        unbound.close()
+        launch = world.first()  # goes on as a full instance
+        assert launch.handoffs() == []
+        # ...without the claim, which stays with its holder, and without a receiver.
+        assert world.start().wait_line("ready")
+        probe_fd = os.open(world.claim, os.O_RDWR)
+        try:
+            fcntl.flock(probe_fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            raise AssertionError("the claim should still be held")
+        except BlockingIOError:
+            pass
+        finally:
+            os.close(probe_fd)
+
+
+def receiver_survives_garbage_and_silent_peers():
+    with World() as world:
+        first = world.first()
+        silent = world.connect()  # connects and never says anything
+
+        other_kind = world.connect()
+        other_kind.sendall(frame(7, b"/elsewhere|x\0"))
+        assert answer(other_kind) == b"\x01", "a message of another kind is answered"
+
+        oversized = world.connect()
+        oversized.sendall(struct.pack("<II", 1542, 2 * 1024 * 1024))
+        assert answer(oversized) == b"", "a message over the cap is dropped unanswered"
+
+        for partial in (struct.pack("<II", 1542, 100) + b"/x|", b"\x06\x06"):
+            truncated = world.connect()
+            truncated.sendall(partial)
+            truncated.close()
+
+        empty = world.connect()
+        empty.sendall(frame(1542, b""))
+        assert answer(empty) == b"\x01"
+
+        raw = world.connect()
+        raw.sendall(frame(1542, b"/raw\xfe|x|y\0ignored|z"))
+        assert answer(raw) == b"\x01"
+
+        launch = world.start("--real")
+        assert launch.wait() == 0, "a silent peer does not hold up a real launch"
+        assert first.handoffs() == [[""], ["/raw\ufffd", "x", "y"], [str(world.root), PROBE, "--real"]]
+        assert answer(silent) == b"", "a silent peer is dropped in the end"
+        assert first.process.poll() is None
+
+
+def other_users_are_not_heard():
+    if os.geteuid() != 0:
+        print("needs root to act as another user")
+        sys.exit(SKIP)
+    with World() as world:
+        first = world.first()
+        # Open the way, so that only the peer check stands between another user and us.
+        os.chmod(world.root, 0o755)
+        os.chmod(world.run, 0o755)
+        os.chmod(world.socket_path, 0o777)
+        child = os.fork()
+        if child == 0:
+            status = 2
+            try:
+                os.setgroups([])
+                os.setgid(65534)
+                os.setuid(65534)
+                client = world.connect()
+                try:
+                    client.sendall(frame(1542, b"/intruder|x\0"))
+                except (BrokenPipeError, ConnectionResetError):
+                    pass
+                status = 0 if answer(client) == b"" else 1
+            except Exception as error:  # noqa: BLE001 - reported, and the status says it failed
+                print(f"the other user's client failed: {error!r}", file=sys.stderr)
+            finally:
+                os._exit(status)
+        _, status = os.waitpid(child, 0)
+        assert os.waitstatus_to_exitcode(status) == 0, "another user's message must go unanswered"
+        assert world.start("--mine").wait() == 0
+        assert first.handoffs() == [[str(world.root), PROBE, "--mine"]], "another user's message never reaches the callback"
+
+
+def fallback_world():
+    world = World()
+    world.key = f"tech.example.probe-{uuid.uuid4().hex[:12]}"
+    world.env["PROBE_KEY"] = world.key
+    del world.env["XDG_RUNTIME_DIR"]
+    world.fallback = Path(f"/tmp/{world.key}-{os.geteuid()}")
+    world.cleanups.append(lambda: shutil.rmtree(world.fallback, ignore_errors=True) if not world.fallback.is_symlink()
+                          else world.fallback.unlink())
+    return world
+
+
+def without_xdg_runtime_dir_a_private_folder_is_used():
+    with fallback_world() as world:
+        first = world.first()
+        info = world.fallback.lstat()
+        assert stat.S_ISDIR(info.st_mode) and info.st_uid == os.geteuid() and stat.S_IMODE(info.st_mode) == 0o700
+        assert (world.fallback / f"{world.key}-sim").is_file()
+        assert stat.S_ISSOCK((world.fallback / f"{world.key}-sic").stat().st_mode)
+        assert world.start("--x").wait() == 0
+        assert first.handoffs() == [[str(world.root), PROBE, "--x"]]
+
+
+def squatted_fallback_folder_is_refused():
+    def open_to_others(path):
+        path.mkdir()
+        path.chmod(0o755)
+
+    def symlink_to_a_private_folder(path):
+        target = Path(tempfile.mkdtemp(prefix="orvane-instance-target-"))
+        path.symlink_to(target)
+        world.cleanups.append(lambda: shutil.rmtree(target, ignore_errors=True))
+
+    for arrange in (open_to_others, symlink_to_a_private_folder):
+        with fallback_world() as world:
+            arrange(world.fallback)
+            launch = world.start()
+            assert launch.wait() == 1, arrange.__name__
+            assert launch.lines == [], arrange.__name__
+            expected = (f"error while running Probe: single instance: {world.fallback} is not a private directory "
+                        f"of this user\n")
+            assert launch.stderr() == expected, (arrange.__name__, launch.stderr())
+
+
+CASES = {f.__name__: f for f in (
+    second_launch_hands_over_and_waits_for_the_callback,
+    exit_releases_the_claim_and_the_next_launch_is_first,
+    stale_claim_of_a_killed_instance_does_not_block,
+    claim_held_but_unreachable_lets_the_launch_go_on,
+    receiver_survives_garbage_and_silent_peers,
+    other_users_are_not_heard,
+    without_xdg_runtime_dir_a_private_folder_is_used,
+    squatted_fallback_folder_is_refused,
+)}
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2 or sys.argv[1] not in CASES:
+        sys.exit(f"usage: {sys.argv[0]} {{{'|'.join(CASES)}}}")
+    CASES[sys.argv[1]]()
+    print(f"{sys.argv[1]}: passed")
