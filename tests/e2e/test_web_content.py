@@ -14,9 +14,10 @@ OUTSIDE = "outside.example"
 class Scenario:
     """The app, the stand-in and the recorder in one private namespace."""
 
-    def __init__(self, routes, tray_host=False):
+    def __init__(self, routes, tray_host=False, app_env=None):
         enter_private_namespace()
         self.session = Session()
+        self.session.env.update(app_env or {})
         self.standin = StandIn(self.session.root, routes)
         self.handled = install_recording_handler(self.session)
         self.tray_items = self.session.start_tray_host() if tray_host else None
@@ -30,6 +31,14 @@ class Scenario:
 
     def click_menu(self, label):
         self.session.click_tray_menu(wait_for(self.tray_items, 20, "the tray icon")[-1], label)
+
+    def expect_handed_over(self, target, new_window=False):
+        """Exactly `target` reached the system's handler, after exactly its one diagnostic line."""
+        wait_for(self.handed_over, 20, "the system handler")
+        time.sleep(0.5)  # anything else that was going to leave has left by now
+        prefix = "[shell] opening externally (new window): " if new_window else "[shell] opening externally: "
+        assert self.handed_over() == [target], self.handed_over()
+        assert self.lines() == [prefix + target], self.lines()
 
     def handed_over(self):
         return self.handled.read_text().split()
@@ -69,9 +78,7 @@ def outside_link_is_cancelled_logged_and_handed_over():
     with Scenario(routes) as s:
         wait_report(s, "loaded", APP)
         s.click()
-        wait_for(lambda: s.handed_over(), 20, "the system handler")
-        assert s.handed_over() == [target], s.handed_over()
-        assert s.lines() == [f"[shell] opening externally: {target}"], s.lines()
+        s.expect_handed_over(target)
         assert not s.standin.reports_of(host=OUTSIDE), "the outside page must never load in the window"
 
 
@@ -99,9 +106,7 @@ def server_redirect_to_an_outside_site_is_cancelled_and_handed_over():
     with Scenario(routes) as s:
         wait_report(s, "loaded", APP)
         s.click()
-        wait_for(lambda: s.handed_over(), 20, "the system handler")
-        assert s.handed_over() == [target], s.handed_over()
-        assert s.lines() == [f"[shell] opening externally: {target}"], s.lines()
+        s.expect_handed_over(target)
         assert not s.standin.reports_of(host=OUTSIDE)
 
 
@@ -114,8 +119,7 @@ def script_navigation_to_an_outside_site_is_caught_before_it_shows():
     }
     with Scenario(routes) as s:
         wait_report(s, "still-here", APP)
-        assert s.handed_over() == [target], s.handed_over()
-        assert s.lines() == [f"[shell] opening externally: {target}"], s.lines()
+        s.expect_handed_over(target)
         assert not s.standin.reports_of("outside-shown"), "the outside page must never show in the window"
 
 
@@ -130,8 +134,7 @@ def mail_link_reaches_the_handler_and_local_schemes_go_nowhere():
         wait_report(s, "loaded", APP)
         s.click()
         wait_report(s, "still-here", APP)
-        assert s.handed_over() == ["mailto:team@orvane.app?subject=Hi"], s.handed_over()
-        assert s.lines() == ["[shell] opening externally: mailto:team@orvane.app?subject=Hi"], s.lines()
+        s.expect_handed_over("mailto:team@orvane.app?subject=Hi")
 
 
 def frames_of_other_sites_load_inside_the_page():
@@ -163,10 +166,7 @@ def new_windows_open_trusted_popups_and_hand_over_the_rest():
         popup = wait_report(s, "popup", SIGN_IN)[0]
         assert popup["opener"] is True, popup
         s.session.find_window("Sign-in popup")
-        wait_for(lambda: s.handed_over(), 20, "the system handler")
-        time.sleep(1)
-        assert s.handed_over() == [f"https://{OUTSIDE}/news"], s.handed_over()
-        assert s.lines() == [f"[shell] opening externally (new window): https://{OUTSIDE}/news"], s.lines()
+        s.expect_handed_over(f"https://{OUTSIDE}/news", new_window=True)
 
 
 def blank_target_link_to_an_outside_site_reaches_the_handler():
@@ -175,9 +175,7 @@ def blank_target_link_to_an_outside_site_reaches_the_handler():
     with Scenario(routes) as s:
         wait_report(s, "loaded", APP)
         s.click()
-        wait_for(lambda: s.handed_over(), 20, "the system handler")
-        assert s.handed_over() == [target], s.handed_over()
-        assert s.lines() == [f"[shell] opening externally (new window): {target}"], s.lines()
+        s.expect_handed_over(target, new_window=True)
 
 
 if __name__ == "__main__":
