@@ -17,6 +17,7 @@ from pathlib import Path
 
 HOSTS = ["app.orvane.app", "dovrent.tech", "login.microsoftonline.com", "outside.example", "evilorvane.app"]
 CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+SKIPPED = 77  # the exit status CTest counts as a skipped test
 
 # The first script of every stand-in page: it reports the shell's globals as the page's own
 # first line of script sees them, then offers report() to the page.
@@ -52,7 +53,8 @@ def enter_private_namespace():
     if os.environ.get("ORVANE_E2E_NAMESPACE") == "1":
         return
     if os.geteuid() != 0:
-        sys.exit("this end-to-end test needs root (it uses a private mount namespace)")
+        print("skipped: this end-to-end test needs root (it uses a private mount namespace)")
+        sys.exit(SKIPPED)
     env = dict(os.environ, ORVANE_E2E_NAMESPACE="1")
     os.execvpe("unshare", ["unshare", "--mount", "--propagation", "private", sys.executable, *sys.argv], env)
 
