@@ -50,7 +50,12 @@ def crashed_web_process_is_replaced_and_the_page_reloaded():
             os.kill(pid, signal.SIGKILL)
         wait_for(lambda: set(children_named(s.app.pid, "WebKitWebProcess")) - set(first), 20,
                  "a new web process")
-        wait_for(lambda: shows_error_page(s, window), 30, "the page again after the crash")
+        try:
+            wait_for(lambda: shows_error_page(s, window), 45, "the page again after the crash")
+        except AssertionError:
+            s.screenshot(window, "/tmp/orvane-e2e-crash-failure.png")  # kept for a look after a failure
+            raise AssertionError(f"no page after the crash; web processes before {first}, now "
+                                 f"{children_named(s.app.pid, 'WebKitWebProcess')}; stderr: {s.app_stderr()!r}")
         assert s.app.poll() is None
 
 

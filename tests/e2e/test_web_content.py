@@ -123,6 +123,17 @@ def script_navigation_to_an_outside_site_is_caught_before_it_shows():
         assert not s.standin.reports_of("outside-shown"), "the outside page must never show in the window"
 
 
+def script_navigation_to_an_unreachable_outside_site_is_handed_over_not_shown_as_an_error():
+    target = "https://unreachable.invalid/page"
+    routes = {
+        (APP, "/"): (200, {}, page("App", script=f"report('loaded'); setTimeout(function () {{ location.href = "
+                                                  f"'{target}'; }}, 500); setTimeout(function () {{ report('still-here'); }}, 3000);")),
+    }
+    with Scenario(routes) as s:
+        wait_report(s, "still-here", APP)
+        s.expect_handed_over(target)
+
+
 def mail_link_reaches_the_handler_and_local_schemes_go_nowhere():
     routes = {
         (APP, "/"): (200, {}, page("App", full_page_link("mailto:team@orvane.app?subject=Hi"), "report('loaded');"
@@ -184,6 +195,7 @@ if __name__ == "__main__":
                                   sign_in_redirect_chain_stays_in_the_window,
                                   server_redirect_to_an_outside_site_is_cancelled_and_handed_over,
                                   script_navigation_to_an_outside_site_is_caught_before_it_shows,
+                                  script_navigation_to_an_unreachable_outside_site_is_handed_over_not_shown_as_an_error,
                                   mail_link_reaches_the_handler_and_local_schemes_go_nowhere,
                                   frames_of_other_sites_load_inside_the_page,
                                   new_windows_open_trusted_popups_and_hand_over_the_rest,

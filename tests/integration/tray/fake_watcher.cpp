@@ -64,12 +64,19 @@ GVariant* FakeWatcher::on_get_property(GDBusConnection*, const gchar*, const gch
                                        const gchar* property, GError**, gpointer self) {
     auto* watcher = static_cast<FakeWatcher*>(self);
     std::string_view name(property);
-    if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+    if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(watcher->host_);
     if (name == "ProtocolVersion") return g_variant_new_int32(0);
     GVariantBuilder items;
     g_variant_builder_init(&items, G_VARIANT_TYPE_STRING_ARRAY);
     for (const auto& item : watcher->registered_) g_variant_builder_add(&items, "s", item.c_str());
     return g_variant_builder_end(&items);
+}
+
+void FakeWatcher::set_host(bool present) {
+    host_ = present;
+    g_dbus_connection_emit_signal(bus_, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                  present ? "StatusNotifierHostRegistered" : "StatusNotifierHostUnregistered", nullptr,
+                                  nullptr);
 }
 
 }  // namespace tray_test

@@ -18,6 +18,8 @@ public:
 
     // Whether the watcher's well-known name is ours (pump the main context to get there).
     bool owns_name() const { return owns_name_; }
+    // Whether a host that draws icons is there; announced with the watcher's host signals.
+    void set_host(bool present);
     // The service names items registered, in order.
     const std::vector<std::string>& registered() const { return registered_; }
 
@@ -32,6 +34,7 @@ private:
     guint object_ = 0;
     guint name_ = 0;
     bool owns_name_ = false;
+    bool host_ = true;
     std::vector<std::string> registered_;
 };
 

@@ -105,8 +105,9 @@ protected:
         ASSERT_TRUE(probe);
     }
 
-    void start_watcher() {
+    void start_watcher(bool host = true) {
         watcher = std::make_unique<FakeWatcher>(session.bus());
+        if (!host) watcher->set_host(false);
         ASSERT_TRUE(pump_until([this] { return watcher->owns_name(); })) << "the test could not act as the watcher";
     }
 
@@ -349,6 +350,20 @@ TEST_F(TrayOverDBus, RegistersAsSoonAsAHostAppearsAndAgainWhenItRestarts) {
     start_watcher();  // ...and comes back
     wait_until_registered();
     EXPECT_TRUE(wait_app_sees_hosted(true));
+    quit_and_expect_a_clean_exit();
+}
+
+// A watcher can run without any host that draws icons: the icon only counts as shown while
+// the watcher says a host is there.
+TEST_F(TrayOverDBus, AWatcherWithoutAHostDoesNotShowTheIcon) {
+    start_watcher(/*host=*/false);
+    start_probe();
+    wait_until_registered();
+    EXPECT_TRUE(wait_app_sees_hosted(false));
+    watcher->set_host(true);
+    EXPECT_TRUE(wait_app_sees_hosted(true));
+    watcher->set_host(false);
+    EXPECT_TRUE(wait_app_sees_hosted(false));
     quit_and_expect_a_clean_exit();
 }
 

@@ -3,8 +3,8 @@
 // WebKit asks the UI about every navigation, of the top-level document and of frames alike,
 // and does not say which. Cancelling at that first question is the only way to keep a request
 // from leaving, so a navigation that is certainly top-level is judged there; any other is let
-// through and, if it turns out to be the top-level document, judged when its response arrives,
-// before the page is shown. Frames are never judged.
+// through and, if it turns out to be the top-level document's (its load starts, or its
+// response arrives), judged then, before anything of it is shown. Frames are never judged.
 #include <cstring>
 #include <string_view>
 
@@ -46,10 +46,16 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
 
 bool GtkWebWindow::ask_navigation_hook(const char* uri) {
     auto url = Url::parse(uri ? uri : "");
-    if (!url) return false;  // not even a URL: nothing could show it
-    bool proceed = !on_navigation_ || on_navigation_(*url) == NavigationDecision::proceed;
-    if (proceed) approved_uri_ = uri;
+    bool proceed = url && (!on_navigation_ || on_navigation_(*url) == NavigationDecision::proceed);
+    judged_uri_ = uri ? uri : "";
+    judged_proceed_ = proceed;
     return proceed;
+}
+
+bool GtkWebWindow::judge_once(const char* uri) {
+    // The later checks of one navigation reuse its verdict: a hand-over happens once.
+    if (uri && judged_uri_ == uri) return judged_proceed_;
+    return ask_navigation_hook(uri);
 }
 
 bool GtkWebWindow::decide_navigation(WebKitNavigationPolicyDecision* decision) {
@@ -68,10 +74,14 @@ bool GtkWebWindow::decide_navigation(WebKitNavigationPolicyDecision* decision) {
     bool top_level = webkit_navigation_action_is_redirect(action)
                          ? view_shows_target
                          : view_shows_target || user_followed_link || !url || !frame_can_show(url->scheme());
-    if (top_level && !ask_navigation_hook(uri)) {
-        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-    } else {
+    if (!top_level) {
+        // A new navigation whose verdict, should it be the top-level document's, comes later.
+        judged_uri_.clear();
         webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+    } else if (ask_navigation_hook(uri)) {
+        webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+    } else {
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     }
     return true;
 }
@@ -79,10 +89,24 @@ bool GtkWebWindow::decide_navigation(WebKitNavigationPolicyDecision* decision) {
 bool GtkWebWindow::decide_response(WebKitResponsePolicyDecision* decision) {
     if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
-    if (uri && approved_uri_ == uri) return false;  // judged before it was requested
-    if (ask_navigation_hook(uri)) return false;     // the engine's own handling of the response
+    if (judge_once(uri)) return false;  // the engine's own handling of the response
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return true;
+}
+
+void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    // Only the top-level document reports its loads: a load that starts without a verdict was
+    // let through as a possible frame. Judged now, it is stopped before a failure page, an
+    // authentication prompt or the page itself could show.
+    if (event != WEBKIT_LOAD_STARTED) return;
+    auto* window = static_cast<GtkWebWindow*>(self);
+    if (!window->judge_once(webkit_web_view_get_uri(view))) webkit_web_view_stop_loading(view);
+}
+
+gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self) {
+    // A refused load that failed anyway (it was already on its way) leaves the current page
+    // as it is: no failure page for an address the window was never to show.
+    return static_cast<GtkWebWindow*>(self)->judge_once(uri) ? FALSE : TRUE;
 }
 
 GtkWidget* GtkWebWindow::on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {

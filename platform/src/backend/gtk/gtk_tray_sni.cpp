@@ -91,6 +91,7 @@ SniTray::SniTray(const detail::TrayOptions& options, detail::TraySink sink, std:
 
 SniTray::~SniTray() {
     cancel_registration();
+    if (host_signals_) g_dbus_connection_signal_unsubscribe(connection_.get(), host_signals_);
     if (watch_id_) g_bus_unwatch_name(watch_id_);
     // Releasing the name waits for the bus's answer, so hosts drop the icon before we go on.
     if (own_id_) g_bus_unown_name(own_id_);
@@ -139,6 +140,10 @@ Result<void> SniTray::export_on_bus(const detail::TrayOptions& options) {
     // whenever the host restarts.
     watch_id_ = g_bus_watch_name_on_connection(connection_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                on_watcher_appeared, on_watcher_vanished, this, nullptr);
+    // Hosts come and go behind the watcher; both signals tell which happened.
+    host_signals_ = g_dbus_connection_signal_subscribe(connection_.get(), kWatcherName, kWatcherName, nullptr,
+                                                       kWatcherPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_host_signal,
+                                                       this, nullptr);
     return {};
 }
 
@@ -169,7 +174,42 @@ void SniTray::on_registered(GObject* source, GAsyncResult* result, gpointer self
     auto* tray = static_cast<SniTray*>(self);
     tray->registering_ = GObjectPtr<GCancellable>();
     if (error) g_debug("tray icon %s: the watcher refused it: %s", tray->id_.c_str(), error_text(error.get()).c_str());
-    tray->hosted_ = !error;
+    tray->registered_ = !error;
+    if (tray->registered_) tray->ask_for_host();
+}
+
+void SniTray::ask_for_host() {
+    // Cancelled with the registration (same cancellable), so the answer never outlives us.
+    registering_ = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+    g_dbus_connection_call(connection_.get(), kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, registering_.get(), on_host_property,
+                           this);
+}
+
+void SniTray::on_host_property(GObject* source, GAsyncResult* result, gpointer self) {
+    GError* raw_error = nullptr;
+    VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
+    ErrorPtr error(raw_error);
+    if (error && cancelled(error.get())) return;
+    auto* tray = static_cast<SniTray*>(self);
+    tray->registering_ = GObjectPtr<GCancellable>();
+    bool present = false;
+    if (reply) {
+        GVariant* boxed = nullptr;
+        g_variant_get(reply.get(), "(v)", &boxed);
+        VariantPtr value(boxed);
+        present = g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value.get());
+    }
+    tray->host_present_ = present;
+}
+
+void SniTray::on_host_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+                             GVariant*, gpointer self) {
+    auto* tray = static_cast<SniTray*>(self);
+    std::string_view name(signal);
+    if (name == "StatusNotifierHostRegistered") tray->host_present_ = true;
+    if (name == "StatusNotifierHostUnregistered") tray->host_present_ = false;
 }
 
 void SniTray::on_name_acquired(GDBusConnection*, const gchar*, gpointer self) {
@@ -181,7 +221,7 @@ void SniTray::on_name_acquired(GDBusConnection*, const gchar*, gpointer self) {
 void SniTray::on_name_lost(GDBusConnection*, const gchar*, gpointer self) {
     auto* tray = static_cast<SniTray*>(self);
     tray->name_owned_ = false;
-    tray->hosted_ = false;
+    tray->registered_ = false;
     tray->cancel_registration();
 }
 
@@ -194,7 +234,8 @@ void SniTray::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, 
 void SniTray::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
     auto* tray = static_cast<SniTray*>(self);
     tray->watcher_present_ = false;
-    tray->hosted_ = false;
+    tray->registered_ = false;
+    tray->host_present_ = false;
     tray->cancel_registration();
 }
 

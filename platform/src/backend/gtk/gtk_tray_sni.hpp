@@ -32,7 +32,8 @@ public:
     ~SniTray() override;
 
     void set_checked(std::size_t index, bool checked) override;
-    bool is_hosted() const override { return hosted_; }
+    // A watcher may run without any host that draws icons; only both together show ours.
+    bool is_hosted() const override { return registered_ && host_present_; }
 
 private:
     Result<void> export_on_bus(const detail::TrayOptions& options);
@@ -49,6 +50,10 @@ private:
     static void on_name_lost(GDBusConnection*, const gchar* name, gpointer self);
     static void on_watcher_appeared(GDBusConnection*, const gchar* name, const gchar* owner, gpointer self);
     static void on_watcher_vanished(GDBusConnection*, const gchar* name, gpointer self);
+    static void on_host_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+                               GVariant*, gpointer self);
+    static void on_host_property(GObject* source, GAsyncResult* result, gpointer self);
+    void ask_for_host();
     static void on_registered(GObject* source, GAsyncResult* result, gpointer self);
 
     detail::TraySink sink_;
@@ -65,7 +70,9 @@ private:
     GObjectPtr<GCancellable> registering_;  // the registration call in flight, if any
     bool name_owned_ = false;
     bool watcher_present_ = false;
-    bool hosted_ = false;
+    bool registered_ = false;    // the watcher accepted the icon
+    bool host_present_ = false;  // the watcher says a host shows icons
+    guint host_signals_ = 0;     // StatusNotifierHost(Un)Registered subscription
 };
 
 // The icon as the StatusNotifierItem protocol carries it: ARGB32 in network byte order.

@@ -74,6 +74,8 @@ void GtkWebWindow::build(const WindowOptions& options, const AppContext& context
     connections_.push_back(connect(window_, "destroy", on_destroy, this));
     connections_.push_back(connect(view_, "decide-policy", on_decide_policy, this));
     connections_.push_back(connect(view_, "create", on_create, this));
+    connections_.push_back(connect(view_, "load-changed", on_load_changed, this));
+    connections_.push_back(connect(view_, "load-failed", on_load_failed, this));
     connections_.push_back(connect(view_, "web-process-terminated", on_web_process_terminated, this));
     connections_.push_back(connect(view_, "permission-request", on_permission_request, this));
 

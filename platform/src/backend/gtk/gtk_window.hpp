@@ -40,6 +40,9 @@ private:
     bool decide_navigation(WebKitNavigationPolicyDecision* decision);
     bool decide_response(WebKitResponsePolicyDecision* decision);
     bool ask_navigation_hook(const char* uri);
+    bool judge_once(const char* uri);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self);
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer self);
 
     NavigationHook on_navigation_;
@@ -51,7 +54,8 @@ private:
     GObjectPtr<GdkPixbuf> icon_;
     std::vector<SignalConnection> connections_;
     std::string start_uri_;
-    std::string approved_uri_;  // the last top-level target the hook let through
+    std::string judged_uri_;  // the last top-level target the hook judged, and its verdict
+    bool judged_proceed_ = false;
     gint64 last_crash_us_ = 0;
     guint reload_timer_ = 0;
 };

@@ -1,5 +1,8 @@
 #include "platform/ext/single_instance.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include "handoff_message.hpp"
 #include "instance_channel.hpp"
 
@@ -7,6 +10,8 @@ namespace platform::ext {
 namespace {
 
 constexpr int kHandedOverStatus = 0;
+constexpr auto kUnreachableGrace = std::chrono::seconds(2);
+constexpr auto kRetryPause = std::chrono::milliseconds(25);
 
 Error instance_error(const Error& error) { return Error{"single instance: " + error.message}; }
 
@@ -29,16 +34,21 @@ Result<InitOutcome> SingleInstance::init(const AppHandle& app) {
     if (!claimed) return std::unexpected(instance_error(claimed.error()));
     if (*claimed == ClaimResult::claimed) return become_first(app);
 
-    // Answered or merely unanswered, the running instance has this launch's message.
-    if (channel_->send(key, encode_handoff(current_launch())) != SendResult::unreachable) {
-        return InitOutcome::end_process(kHandedOverStatus);
+    // Nobody taking the message means the holder is still starting (it takes the claim just
+    // before it listens), is turning a flood away, or has just let go. Launches started
+    // together must still end with one instance, so try again for a little while; a holder
+    // that stays unreachable lets this launch go on as a full instance.
+    const auto handoff = encode_handoff(current_launch());
+    const auto give_up = std::chrono::steady_clock::now() + kUnreachableGrace;
+    while (true) {
+        // Answered or merely unanswered, the running instance has this launch's message.
+        if (channel_->send(key, handoff) != SendResult::unreachable) return InitOutcome::end_process(kHandedOverStatus);
+        claimed = channel_->claim(key);
+        if (!claimed) return std::unexpected(instance_error(claimed.error()));
+        if (*claimed == ClaimResult::claimed) return become_first(app);
+        if (std::chrono::steady_clock::now() >= give_up) return InitOutcome::proceed();
+        std::this_thread::sleep_for(kRetryPause);
     }
-    // Nobody took the message: the holder is still starting, or it has just let go. In the
-    // second case the claim is free now.
-    claimed = channel_->claim(key);
-    if (!claimed) return std::unexpected(instance_error(claimed.error()));
-    if (*claimed == ClaimResult::claimed) return become_first(app);
-    return InitOutcome::proceed();
 }
 
 Result<InitOutcome> SingleInstance::become_first(const AppHandle& app) {
