@@ -40,7 +40,8 @@ void AppHandle::exit(int status) const {
     if (!dispatch([weak, status] {
             if (auto state = weak.lock()) state->request_exit(status);
         })) {
-        // The loop can no longer be reached: clean up here and end the process as asked.
+        // The loop that would run the exit cleanup is gone, and the cleanup touches the UI, which
+        // only that thread may: end the process as asked.
         std::fflush(stderr);
         std::_Exit(status);
     }

@@ -4,7 +4,8 @@ namespace platform::ipc {
 
 std::string bootstrap_script(std::string_view run_key, std::string_view post) {
     // Everything the call path uses is captured here, before page scripts run, so a page that
-    // replaces JSON, Promise or the transport later cannot read the key off a call.
+    // replaces JSON, Promise or the transport later cannot read the key off a call. The key
+    // is hex digits only, so it needs no escaping inside the quotes.
     std::string script = R"JS((function () {
   'use strict';
   var key = ')JS";
@@ -21,8 +22,10 @@ std::string bootstrap_script(std::string_view run_key, std::string_view post) {
     return new P(function (resolve, reject) {
       var message, reply;
       try {
-        message = stringify({ cmd: String(command), key: key, origin: String(location.origin),
-                              args: args === undefined ? {} : args });
+        // The key (hex digits) is spliced in as text: handed to stringify, it would pass
+        // through hooks a page can install (toJSON on a prototype) and could be read there.
+        message = '{"cmd":' + stringify(String(command)) + ',"key":"' + key + '","origin":' +
+                  stringify(String(location.origin)) + ',"args":' + stringify(args === undefined ? {} : args) + '}';
       } catch (e) {
         reject('the arguments cannot be sent as JSON: ' + text(e));
         return;

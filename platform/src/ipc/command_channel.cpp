@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "ipc/command_message.hpp"
+#include "ipc/json_reader.hpp"
 
 namespace platform::ipc {
 namespace {
@@ -27,6 +28,18 @@ bool same_key(std::string_view a, std::string_view b) noexcept {
     return difference == 0;
 }
 
+// The key comes before anything else about a call: a readable message whose key is missing or
+// wrong is dropped whatever else is wrong with it. Only text that is no JSON object at all,
+// and so carries no key to check, is answered by the parser's rejection.
+bool carries_key(std::string_view text, std::string_view run_key) {
+    auto members = read_json_object(text);
+    if (!members) return true;  // unreadable: the parser rejects it
+    for (const auto& member : *members) {
+        if (member.name == "key") return member.type == JsonType::string && same_key(decode_json_string(member.raw), run_key);
+    }
+    return false;
+}
+
 }  // namespace
 
 CommandChannel::CommandChannel(std::string run_key, GrantSet grants, ExtensionCommands extensions, AppCommands app)
@@ -34,14 +47,13 @@ CommandChannel::CommandChannel(std::string run_key, GrantSet grants, ExtensionCo
       app_(std::move(app)) {}
 
 Answer CommandChannel::handle(std::string_view text, const Caller& caller) const {
-    auto message = parse_command_message(text);
-    if (!message) return reject(message.error().message);
-
-    if (!same_key(message->key, run_key_)) {
+    if (!carries_key(text, run_key_)) {
         std::fwrite(kWrongKeyLine.data(), 1, kWrongKeyLine.size(), stderr);
         std::fflush(stderr);
         return {};
     }
+    auto message = parse_command_message(text);
+    if (!message) return reject(message.error().message);
 
     const std::string& command = message->command;
     if (command.starts_with(kExtensionPrefix) && matching_grants(grants_, command, caller).empty()) {

@@ -81,6 +81,16 @@ TEST(CommandChannelTest, WrongKeyIsDroppedWithOneLineThatShowsNeitherKey) {
             EXPECT_EQ(err.find(key), std::string::npos);
         }
     }
+    // The key comes first: a readable call without a key, or with a wrong key and other faults
+    // too, is dropped the same way rather than answered.
+    for (const std::string& text : {std::string(R"({"cmd":"toggle_mute","args":{}})"),
+                                    std::string(R"({"cmd":"toggle_mute","key":1,"args":{}})"),
+                                    std::string(R"({"key":")") + wrong + R"(","args":[1]})"}) {
+        testing::internal::CaptureStderr();
+        const Answer answer = channel.handle(text, kRemote);
+        EXPECT_EQ(answer.kind, Answer::Kind::none) << text;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), platform::ipc::kWrongKeyLine) << text;
+    }
     // A well-keyed call writes nothing.
     testing::internal::CaptureStderr();
     channel.handle(message("toggle_mute"), kRemote);
@@ -110,12 +120,11 @@ TEST(CommandChannelTest, MalformedMessagesAreRejectedWithoutRunningAnything) {
         {"arguments are a number", message("toggle_mute", "1"), "the arguments must be a JSON object"},
         {"no arguments", R"({"cmd":"toggle_mute","key":")" + std::string(kKey) + "\"}",
          "the arguments must be a JSON object"},
-        {"no key", R"({"cmd":"toggle_mute","args":{}})", "no key"},
-        {"no command", R"({"key":"k","args":{}})", "no command name"},
+        {"no command", R"({"key":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef","args":{}})", "no command name"},
         {"empty command", message(""), "empty command name"},
-        {"command not a string", R"({"cmd":1,"key":"k","args":{}})", "\"cmd\" must be a string"},
-        {"twice the command", R"({"cmd":"a","cmd":"b","key":"k","args":{}})", "\"cmd\" appears twice"},
-        {"unknown field", R"({"cmd":"a","key":"k","args":{},"run":true})", "unknown field"},
+        {"command not a string", R"({"cmd":1,"key":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef","args":{}})", "\"cmd\" must be a string"},
+        {"twice the command", R"({"cmd":"a","cmd":"b","key":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef","args":{}})", "\"cmd\" appears twice"},
+        {"unknown field", R"({"cmd":"a","key":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef","args":{},"run":true})", "unknown field"},
         {"trailing text", message("toggle_mute") + "x", "unexpected text after the object"},
         {"not UTF-8", message("toggle_\xff"), "the text is not UTF-8"},
         {"one byte over the limit", over, "larger than"},

@@ -120,8 +120,12 @@ GtkWidget* GtkWebWindow::on_create(WebKitWebView* view, WebKitNavigationAction* 
     }
     // The popup is the engine's, as in a browser: its own window sharing the profile, shown
     // when the engine says it is ready, gone when the page closes it. It is no window of the
-    // application and its navigations are not routed.
-    auto* popup = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(view));
+    // application: its navigations are not routed, and it gets a content manager of its own,
+    // so none of the window's scripts (the bridge, the command channel's key) reach it.
+    auto* content = webkit_user_content_manager_new();
+    auto* popup = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "user-content-manager",
+                                               content, "settings", webkit_web_view_get_settings(view), nullptr));
+    g_object_unref(content);
     GtkWidget* popup_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_container_add(GTK_CONTAINER(popup_window), GTK_WIDGET(popup));
     g_signal_connect(popup, "ready-to-show", G_CALLBACK(+[](WebKitWebView* shown, gpointer toplevel) {

@@ -1,5 +1,7 @@
 #include "gtk_window.hpp"
 
+#include <gdk/gdkx.h>
+
 #include "gtk_builtin_scheme.hpp"
 #include "gtk_command_channel.hpp"
 
@@ -112,7 +114,11 @@ Result<void> GtkWebWindow::minimize() {
 
 Result<void> GtkWebWindow::set_focus() {
     if (gtk_widget_get_visible(window_) && !minimized() && !gtk_window_is_active(GTK_WINDOW(window_))) {
-        gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
+        // Window managers that prevent focus stealing only raise a window for a real timestamp;
+        // a hand-off has no input event of its own, so take the X server's current time.
+        GdkWindow* gdk = gtk_widget_get_window(window_);
+        guint32 time = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
+        gtk_window_present_with_time(GTK_WINDOW(window_), time);
     }
     return {};
 }
@@ -130,9 +136,12 @@ gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
     auto* window = static_cast<GtkWebWindow*>(self);
-    window->window_ = nullptr;  // GTK is destroying it; nothing left for the destructor
+    window->connections_.clear();  // while the widgets still exist
+    window->window_ = nullptr;     // GTK is destroying it; nothing left for the destructor
     window->view_ = nullptr;
-    window->sink_.destroyed(*window);
+    // The application may let go of this window inside the call, so call a copy.
+    auto destroyed = window->sink_.destroyed;
+    destroyed(*window);
 }
 
 void GtkWebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,

@@ -49,7 +49,13 @@ Result<void> Autostart::disable() const {
 
 Result<bool> Autostart::toggle() const {
     if (auto ok = ready(); !ok) return std::unexpected(ok.error());
-    if (!executable_) return std::unexpected(executable_.error());
+    if (!executable_) {
+        // Without the program's path the entry can still be switched off, just not on.
+        auto on = is_enabled();
+        if (!on || !*on) return std::unexpected(executable_.error());
+        if (auto off = disable(); !off) return std::unexpected(off.error());
+        return false;
+    }
     return toggle_login_entry(*store_, name_, LaunchCommand{*executable_, args_});
 }
 

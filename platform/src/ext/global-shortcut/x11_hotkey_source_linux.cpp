@@ -18,6 +18,7 @@
 #include <glib.h>
 #include <xcb/xcb.h>
 
+#include <array>
 #include <bitset>
 #include <cstdlib>
 #include <memory>
@@ -203,9 +204,13 @@ public:
                 continue;
             }
             // With detectable auto-repeat a held key sends presses without releases in between:
-            // only the first press of a hold counts, whatever the modifiers do meanwhile.
-            bool repeat = down_.test(keycode);
+            // only the first press of a hold counts, whatever the modifiers do meanwhile. Repeats
+            // follow each other closely; a press long after the last one is a new hold whose
+            // release never reached us (another client grabbed the keyboard meanwhile).
+            Time since_last = event.xkey.time - last_press_[keycode];
+            bool repeat = down_.test(keycode) && since_last < kLongestRepeatGap;
             down_.set(keycode);
+            last_press_[keycode] = event.xkey.time;
             if (repeat) continue;
             for (std::size_t i = 0; i < grabs_.size(); ++i) {
                 if (grabs_[i].keycode == keycode && (event.xkey.state & kDistinguishingMask) == grabs_[i].modifiers &&
@@ -244,6 +249,8 @@ private:
     PressHandler on_press_;
     std::vector<Grab> grabs_;
     std::bitset<256> down_;  // keys seen pressed and not yet released, by keycode
+    std::array<Time, 256> last_press_{};  // server time of each key's last press
+    static constexpr Time kLongestRepeatGap = 1500;  // ms; longer than any repeat delay
     std::string display_name_;
     DisplayPtr display_;
     std::unique_ptr<GSource, SourceDestroyer> source_;

@@ -6,16 +6,24 @@ namespace platform::ext {
 namespace {
 
 // GIO finds the default handler for the scheme (mimeapps.list, x-scheme-handler/...) and starts
-// it with the URL as one argument: no shell ever sees the text.
+// it with the URL as one argument: no shell ever sees the text. Looking the handler up can
+// touch the disk or more, so it runs asynchronously: the caller never waits for it, and what
+// it finally says is of no use to anyone.
 class GioUrlLauncher final : public UrlLauncher {
 public:
     Result<void> launch(const Url& url) override {
-        GError* error = nullptr;
         std::string href = url.href();
-        if (g_app_info_launch_default_for_uri(href.c_str(), nullptr, &error)) return {};
-        std::string message = error ? error->message : "no handler for this URL";
+        g_app_info_launch_default_for_uri_async(href.c_str(), nullptr, nullptr, on_launched, nullptr);
+        return {};
+    }
+
+private:
+    static void on_launched(GObject*, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+            g_debug("no handler took a URL: %s", error ? error->message : "unknown");
+        }
         g_clear_error(&error);
-        return fail(message);
     }
 };
 
