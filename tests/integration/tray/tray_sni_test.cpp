@@ -167,8 +167,16 @@ protected:
         for (int attempt = 0; attempt < 50; ++attempt) {
             std::size_t seen = probe->lines().size();
             if (!click(1)) return false;
-            auto line = probe->wait_for_line(expected, seen);
-            if (line) return true;
+            // Whatever the application answers, the next click may already see the change.
+            std::string answer;
+            pump_until([&] {
+                const auto& lines = probe->lines();
+                for (std::size_t i = seen; i < lines.size(); ++i) {
+                    if (lines[i].rfind("menu show ", 0) == 0) answer = lines[i];
+                }
+                return !answer.empty();
+            });
+            if (answer == expected) return true;
         }
         return false;
     }
