@@ -1,9 +1,11 @@
 """The real executable's main window under Xvfb, with no network."""
 import os
+import shutil
 import signal
+import subprocess
 import time
 
-from harness import Session, children_named, main, wait_for
+from harness import APP, Session, children_named, main, wait_for
 
 
 def shows_error_page(session, window):
@@ -59,7 +61,20 @@ def crashed_web_process_is_replaced_and_the_page_reloaded():
         assert s.app.poll() is None
 
 
+def a_missing_user_interface_module_ends_the_start_with_a_clear_error():
+    with Session() as s:
+        # The program alone, without the module that carries the GTK backend beside it.
+        lonely = s.root / "bin" / "orvane-desktop"
+        lonely.parent.mkdir()
+        shutil.copy(APP, lonely)
+        done = subprocess.run([str(lonely)], env=s.env, capture_output=True, text=True, timeout=60)
+        assert done.returncode == 1, done
+        assert done.stderr.startswith("error while running Orvane: cannot load the user interface: "), done.stderr
+        assert s.run("xdotool", "search", "--name", "^Orvane$", check=False).strip() == ""
+
+
 if __name__ == "__main__":
     main({f.__name__: f for f in (window_opens_with_its_geometry_and_the_engines_error_page,
                                   close_request_hides_the_window_and_keeps_running,
-                                  crashed_web_process_is_replaced_and_the_page_reloaded)})
+                                  crashed_web_process_is_replaced_and_the_page_reloaded,
+                                  a_missing_user_interface_module_ends_the_start_with_a_clear_error)})
