@@ -108,7 +108,13 @@ class Session:
         def search():
             out = self.run("xdotool", "search", "--name", f"^{name}$", check=False).split()
             return out[0] if out else None
-        return wait_for(search, timeout, f"a window named {name!r}")
+        try:
+            return wait_for(search, timeout, f"a window named {name!r}")
+        except AssertionError as error:
+            app = getattr(self, "app", None)
+            state = "not started" if app is None else f"exit status {app.poll()}"
+            stderr = self.app_stderr()[-2000:] if app is not None else ""
+            raise AssertionError(f"{error}; the app: {state}; its stderr: {stderr!r}") from None
 
     def window_info(self, window):
         info = {}
