@@ -193,24 +193,6 @@ private:
     std::size_t pos_ = 0;
 };
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Four hex digits at `at`, already checked by the reader.
 char32_t hex4(std::string_view s, std::size_t at) {
     char32_t v = 0;
@@ -253,7 +235,7 @@ std::string decode_json_string(std::string_view raw) {
                     }
                 }
                 if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-                append_utf8(out, cp);
+                url_detail::append_utf8(out, cp);
                 break;
             }
             default: out += escape; break;  // '"', '\\', '/'

@@ -16,4 +16,8 @@ bool is_valid_utf8(std::string_view bytes) noexcept;
 // since "%FF" can produce bytes that are not UTF-8.
 std::string utf8_with_replacement(std::string_view bytes);
 
+// Appends the UTF-8 form of one Unicode scalar value. The platform's one encoder: the JSON
+// reader of the command channel uses it too.
+void append_utf8(std::string& out, char32_t code_point);
+
 }  // namespace platform::url_detail

@@ -44,8 +44,7 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     }
 }
 
-bool GtkWebWindow::ask_navigation_hook(const char* uri) {
-    auto url = Url::parse(uri ? uri : "");
+bool GtkWebWindow::ask_navigation_hook(const char* uri, const Result<Url>& url) {
     bool proceed = url && (!on_navigation_ || on_navigation_(*url) == NavigationDecision::proceed);
     judged_uri_ = uri ? uri : "";
     judged_proceed_ = proceed;
@@ -55,7 +54,7 @@ bool GtkWebWindow::ask_navigation_hook(const char* uri) {
 bool GtkWebWindow::judge_once(const char* uri) {
     // The later checks of one navigation reuse its verdict: a hand-over happens once.
     if (uri && judged_uri_ == uri) return judged_proceed_;
-    return ask_navigation_hook(uri);
+    return ask_navigation_hook(uri, Url::parse(uri ? uri : ""));
 }
 
 bool GtkWebWindow::decide_navigation(WebKitNavigationPolicyDecision* decision) {
@@ -78,7 +77,7 @@ bool GtkWebWindow::decide_navigation(WebKitNavigationPolicyDecision* decision) {
         // A new navigation whose verdict, should it be the top-level document's, comes later.
         judged_uri_.clear();
         webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
-    } else if (ask_navigation_hook(uri)) {
+    } else if (ask_navigation_hook(uri, url)) {
         webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
     } else {
         webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));

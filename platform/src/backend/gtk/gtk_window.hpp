@@ -39,7 +39,8 @@ private:
     // Navigation routing (gtk_navigation.cpp).
     bool decide_navigation(WebKitNavigationPolicyDecision* decision);
     bool decide_response(WebKitResponsePolicyDecision* decision);
-    bool ask_navigation_hook(const char* uri);
+    // `url` is `uri` parsed (an error when it is no URL: nothing could show it).
+    bool ask_navigation_hook(const char* uri, const Result<Url>& url);
     bool judge_once(const char* uri);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self);
