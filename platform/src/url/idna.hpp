@@ -1,6 +1,6 @@
 #pragma once
 // The one place the URL code reaches a platform Unicode library. Linux builds implement this
-// with ICU (idna_icu.cpp); other platforms provide their own adapter behind the same
+// with ICU (idna_icu_linux.cpp); other platforms provide their own adapter behind the same
 // declaration, so no library types appear here.
 
 #include <string>

@@ -2,7 +2,6 @@
 // cases passed and lists the inputs that did not.
 
 #include <gtest/gtest.h>
-#include <unicode/uchar.h>
 
 #include <cstdint>
 #include <iostream>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "json_reader.hpp"
+#include "platform_unicode.hpp"
 #include "platform/url.hpp"
 
 namespace {
@@ -133,38 +133,6 @@ TEST(UrlConformance, UrlTestData) {
     }
 }
 
-// True when `utf8` holds a code point that the Unicode data of the platform's IDNA library
-// (ICU here) does not assign. The data files follow the newest Unicode, so a case expecting
-// such a character to be accepted cannot pass until the library catches up (with ICU 72 that
-// is three IdnaTestV2 cases using CJK Extension J from Unicode 17). Cases expecting rejection
-// still run: an unknown code point is always refused, which is the safe direction.
-bool has_code_point_unknown_to_platform(const std::string& utf8) {
-    for (std::size_t i = 0; i < utf8.size();) {
-        // The JSON reader only produces well-formed UTF-8.
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        std::size_t len = 1;
-        UChar32 c = lead;
-        if (lead >= 0xF0) {
-            len = 4;
-            c = lead & 0x07;
-        } else if (lead >= 0xE0) {
-            len = 3;
-            c = lead & 0x0F;
-        } else if (lead >= 0xC0) {
-            len = 2;
-            c = lead & 0x1F;
-        }
-        for (std::size_t k = 1; k < len && i + k < utf8.size(); ++k) {
-            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        }
-        i += len;
-        UVersionInfo age{};
-        u_charAge(c, age);  // 0.0 for code points this Unicode version has not assigned
-        if (age[0] == 0) return true;
-    }
-    return false;
-}
-
 // Both host data files hold {input, output} pairs checked through "https://{input}/x".
 void check_host_cases(const std::string& file, Tally& tally) {
     const JsonValue doc = load(file);
@@ -179,7 +147,7 @@ void check_host_cases(const std::string& file, Tally& tally) {
             continue;
         }
         const bool expect_failure = output == nullptr || output->is_null();
-        if (!expect_failure && has_code_point_unknown_to_platform(input)) {
+        if (!expect_failure && url_test::has_code_point_unknown_to_platform(input)) {
             tally.skip();
             continue;
         }
