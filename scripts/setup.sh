@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages needed to build, run and test Orvane Desktop.
+# Installs the Debian packages needed to build, run and test Orvane Desktop (Linux and Windows).
 # Skips apt entirely when everything is already there.
 set -euo pipefail
 
@@ -7,7 +7,9 @@ packages=(
     build-essential cmake ninja-build pkg-config python3
     libgtk-3-dev libwebkit2gtk-4.1-dev libicu-dev libbrotli-dev libx11-xcb-dev libxtst-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core nodejs openssl twm xfonts-base dbus
+    xvfb xauth x11-utils x11-xserver-utils xdotool imagemagick fonts-dejavu-core nodejs openssl twm xfonts-base dbus
+    # The Windows build: the mingw-w64 cross compiler (posix threads) and Wine to run its tests.
+    g++-mingw-w64-x86-64-posix wine wine64
 )
 
 missing=()

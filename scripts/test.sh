@@ -8,3 +8,7 @@ ctest --preset default
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan
 ctest --preset tsan
+# The Windows build: cross-built with mingw-w64, every test under Wine (scripts/build-windows.sh).
+# The tests that make windows share one virtual display; the end-to-end cases bring their own.
+scripts/build-windows.sh
+xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" ctest --preset windows

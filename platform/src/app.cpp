@@ -123,6 +123,11 @@ int App::run(const RunEventHandler& on_run_event) {
     if (state.ended_during_build) return *state.ended_during_build;
 
     state.run_event_handler = on_run_event;
+    // The session ends: an exit like any other, but the cleanup cannot wait for the loop.
+    state.runtime->set_session_end_handler([&state] {
+        state.request_exit(EXIT_SUCCESS);
+        state.run_exit_cleanup();
+    });
     bool setup_failed = false;
     state.runtime->run([&] {
         if (state.setup) {

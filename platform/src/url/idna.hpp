@@ -10,6 +10,10 @@
 
 namespace platform::url_detail {
 
+// How every error begins when the system has no IDNA library to offer (older Windows, Wine):
+// international hosts are then refused, the safe direction.
+inline constexpr std::string_view kIdnaUnavailable = "IDNA is unavailable";
+
 // UTS #46 ToASCII with the settings the WHATWG URL Standard uses for hosts: CheckHyphens=false,
 // CheckBidi=true, CheckJoiners=true, UseSTD3ASCIIRules=false, Transitional_Processing=false,
 // VerifyDnsLength=false, IgnoreInvalidPunycode=false. `domain_utf8` must be well-formed UTF-8.

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "ext/autostart/login_entry_store.hpp"
@@ -37,7 +38,7 @@ TEST_F(AutostartExtensionTest, NamesTheEntryAfterTheProductAndStartsTheRunningPr
     Autostart& autostart = build({}, std::nullopt);
     auto program = platform::ext::current_executable_path();
     ASSERT_TRUE(program) << program.error().message;
-    ASSERT_TRUE(program->starts_with("/"));
+    ASSERT_TRUE(std::filesystem::path(*program).is_absolute()) << *program;
 
     ASSERT_FALSE(autostart.is_enabled().value()) << "off until the user turns it on, and nothing written";
     EXPECT_TRUE(registry.run.values.empty());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "idna_support.hpp"
 #include "json_reader.hpp"
 #include "platform_unicode.hpp"
 #include "platform/url.hpp"
@@ -103,6 +104,10 @@ TEST(UrlConformance, UrlTestData) {
             }
             continue;
         }
+        if (url_test::refused_for_want_of_idna(result)) {
+            tally.skip();
+            continue;
+        }
         if (!result) {
             tally.fail(label + ": unexpected failure (" + result.error().message + ")");
             continue;
@@ -159,6 +164,8 @@ void check_host_cases(const std::string& file, Tally& tally) {
             } else {
                 tally.pass();
             }
+        } else if (url_test::refused_for_want_of_idna(result)) {
+            tally.skip();
         } else if (!result) {
             tally.fail(label + ": unexpected failure (" + result.error().message + "), want " +
                        show(output->string));

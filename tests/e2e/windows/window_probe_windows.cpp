@@ -1,0 +1,104 @@
+// Looks at and acts on a top-level window from outside, as the desktop or the user would, for
+// the end-to-end tests under Wine. Prints one line per query on standard output.
+//
+//   window_probe find TITLE                 -> "found" | "none"
+//   window_probe state TITLE                -> "visible=0|1 iconic=0|1 foreground=0|1 client=WxH dpi=N"
+//   window_probe count TITLE                -> the number of such windows
+//   window_probe close|minimize|restore|shrink TITLE   (shrink: asks for a 1x1 window)
+//   window_probe foreground-other           -> makes a window of its own the foreground one
+// Exit status 0, or 2 when there is no such window.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::wstring widen(const char* text) {
+    std::wstring out;
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (n <= 0) return out;
+    out.resize(static_cast<std::size_t>(n));
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
+    out.pop_back();
+    return out;
+}
+
+HWND find(const char* title) {
+    // The application's own top-level window (the hand-off receiver has another class).
+    return FindWindowW(L"platform.window", widen(title).c_str());
+}
+
+int print_state(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    std::printf("visible=%d iconic=%d foreground=%d client=%ldx%ld dpi=%u\n", IsWindowVisible(window) ? 1 : 0,
+                IsIconic(window) ? 1 : 0, GetForegroundWindow() == window ? 1 : 0, client.right - client.left,
+                client.bottom - client.top, GetDpiForWindow(window));
+    return 0;
+}
+
+int count(const std::wstring& title) {
+    struct Search {
+        std::wstring title;
+        int found = 0;
+    } search{title};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* found = reinterpret_cast<Search*>(data);
+            wchar_t class_name[64]{};
+            wchar_t text[64]{};
+            GetClassNameW(window, class_name, 64);
+            GetWindowTextW(window, text, 64);
+            if (std::wstring(class_name) == L"platform.window" && found->title == text) ++found->found;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    std::printf("%d\n", search.found);
+    return 0;
+}
+
+int take_foreground() {
+    HWND other = CreateWindowExW(0, L"STATIC", L"probe-foreground", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
+                                 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetForegroundWindow(other);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    std::printf("foreground=%d\n", GetForegroundWindow() == other ? 1 : 0);
+    // The window goes with this process; the foreground then passes to whatever is next.
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "foreground-other") == 0) return take_foreground();
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: window_probe find|state|close|minimize|restore TITLE\n");
+        return 1;
+    }
+    const std::string verb = argv[1];
+    if (verb == "count") return count(widen(argv[2]));
+    HWND window = find(argv[2]);
+    if (verb == "find") {
+        std::printf("%s\n", window ? "found" : "none");
+        return 0;
+    }
+    if (!window) {
+        std::printf("none\n");
+        return 2;
+    }
+    if (verb == "state") return print_state(window);
+    if (verb == "close") PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    else if (verb == "minimize") ShowWindowAsync(window, SW_MINIMIZE);
+    else if (verb == "restore") ShowWindowAsync(window, SW_RESTORE);
+    else if (verb == "shrink") SetWindowPos(window, nullptr, 0, 0, 1, 1, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    else {
+        std::fprintf(stderr, "unknown verb %s\n", verb.c_str());
+        return 1;
+    }
+    std::printf("done\n");
+    return 0;
+}

@@ -1,0 +1,133 @@
+"""End-to-end harness for the Windows build: the real orvane-desktop.exe under Wine in a private
+Xvfb. The tests share one Wine prefix (one wineserver at a time): each session restarts the
+server on its own display and puts the registry back as it found it. Everything a session
+starts is ended when it closes, also when a case fails."""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+APP = os.environ.get("ORVANE_APP", "")
+PROBE = os.environ.get("ORVANE_WINDOW_PROBE", "")
+SKIP = 77
+RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+APPROVED_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
+
+
+def wait_for(predicate, timeout, what, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    raise AssertionError(f"timed out after {timeout}s waiting for {what}")
+
+
+class WineSession:
+    def __init__(self, dpi=None):
+        if not os.environ.get("WINEPREFIX"):
+            raise AssertionError("WINEPREFIX is not set")
+        self.root = Path(tempfile.mkdtemp(prefix="orvane-wine-e2e-"))
+        self.processes = []
+        self.env = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        self._start_xvfb()
+        # Wine reads the screen when its server starts: a server left from another display
+        # would keep that display's size. The first program also starts Wine's background
+        # services, which must not inherit a pipe that a caller waits on.
+        self._restart_server()
+        self.dpi = dpi
+        self.wine("wine", "reg", "delete", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/f", check=False)
+        if dpi:
+            # Wine reads the scale when its server starts, so it starts again after the change.
+            self.wine("wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                      "/d", str(dpi), "/f")
+            self._restart_server()
+
+    def _restart_server(self):
+        for command in (["wineserver", "-k"], ["wineserver", "-w"], ["wineserver", "-p"], ["wine", "cmd", "/c", "exit"]):
+            subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=120, check=False)
+
+    def _start_xvfb(self):
+        read_fd, write_fd = os.pipe()
+        # Keys pressed by a test never repeat by themselves.
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "3000x2000x24", "-nolisten",
+                                 "tcp", "-ardelay", "60000", "-arinterval", "60000"], pass_fds=(write_fd,),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_fd)
+        self.processes.append(xvfb)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise AssertionError("Xvfb did not start")
+        self.env["DISPLAY"] = f":{number}"
+
+    def wine(self, *command, check=True, timeout=120):
+        # Output goes through files: a Wine service started meanwhile could hold a pipe open.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            code = subprocess.run(list(command), env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                  timeout=timeout).returncode
+            out.seek(0)
+            err.seek(0)
+            result = subprocess.CompletedProcess(command, code, out.read().decode("utf-8", "replace"),
+                                                 err.read().decode("utf-8", "replace"))
+        if check and result.returncode != 0:
+            raise AssertionError(f"{command} failed ({result.returncode}): {result.stdout}{result.stderr}")
+        return result
+
+    def launch(self, *args, name="app"):
+        """Starts one launch of the program; its standard error goes to a file of its own."""
+        stderr = self.root / f"{name}-{len(self.processes)}.stderr"
+        process = subprocess.Popen(["wine", APP, *args], env=self.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=open(stderr, "wb"), start_new_session=True)
+        process.stderr_path = stderr
+        self.processes.append(process)
+        return process
+
+    def probe(self, *args):
+        return self.wine("wine", PROBE, *args, check=False).stdout.strip()
+
+    def state(self):
+        """The main window as the system sees it: {'visible': '1', 'client': '1440x900', ...}."""
+        line = self.probe("state", "Orvane")
+        if not line or line == "none":
+            return None
+        return dict(part.split("=", 1) for part in line.split())
+
+    def wait_window(self, timeout=60):
+        return wait_for(self.state, timeout, "the Orvane window")
+
+    def registry_value(self, key, name):
+        """The value's type and data as `reg query` prints them, or None."""
+        result = self.wine("wine", "reg", "query", key, "/v", name, check=False)
+        for line in result.stdout.splitlines():
+            parts = line.split(None, 2)
+            if len(parts) >= 2 and parts[0] == name and parts[1].startswith("REG_"):
+                return (parts[1], parts[2] if len(parts) > 2 else "")
+        return None
+
+    def close(self):
+        self.wine("wine", "reg", "delete", RUN_KEY, "/v", "Orvane", "/f", check=False)
+        self.wine("wine", "reg", "delete", APPROVED_KEY, "/v", "Orvane", "/f", check=False)
+        if self.dpi:
+            self.wine("wine", "reg", "delete", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/f", check=False)
+        self.wine("wineserver", "-k", check=False)
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                try:
+                    os.killpg(process.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            process.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
