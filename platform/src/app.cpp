@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "app_state.hpp"
+#include "platform/diagnostics.hpp"
 
 namespace platform {
 
@@ -132,9 +133,8 @@ int App::run(const RunEventHandler& on_run_event) {
     state.runtime->run([&] {
         if (state.setup) {
             if (auto result = state.setup(handle()); !result) {
-                std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
-                             result.error().message.c_str());
-                std::fflush(stderr);
+                write_diagnostic_line("Failed to setup app: error encountered during setup hook: " +
+                                      result.error().message);
                 setup_failed = true;
                 state.exit_status = EXIT_FAILURE;
                 state.runtime->quit();

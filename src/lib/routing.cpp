@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "orvane/trust.hpp"
+#include "platform/diagnostics.hpp"
 #include "platform/ext/opener.hpp"
 
 namespace orvane {
@@ -22,8 +23,7 @@ bool is_handed_over(const platform::Url& url) {
 // The line goes out before the hand-over, and only when something is handed over.
 void hand_over(const platform::AppHandle& app, const platform::Url& url, const char* line_prefix) {
     std::string href = url.href();
-    std::fprintf(stderr, "%s%s\n", line_prefix, href.c_str());
-    std::fflush(stderr);
+    platform::write_diagnostic_line(line_prefix + href);
     if (auto* opener = app.extension<platform::ext::Opener>()) platform::drop_error(opener->open_url(href));
 }
 

@@ -8,6 +8,7 @@
 #include "orvane/generated_context.hpp"
 #include "orvane/handlers.hpp"
 #include "platform/builder.hpp"
+#include "platform/diagnostics.hpp"
 #include "platform/thread.hpp"
 
 namespace orvane {
@@ -17,8 +18,7 @@ constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 constexpr int kContextFailureStatus = 101;
 
 void print_error(const char* prefix, const std::string& detail) {
-    std::fprintf(stderr, "%s%s\n", prefix, detail.c_str());
-    std::fflush(stderr);
+    platform::write_diagnostic_line(prefix + detail);
 }
 
 }  // namespace

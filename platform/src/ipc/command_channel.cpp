@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/diagnostics.hpp"
+
 #include "ipc/command_message.hpp"
 #include "ipc/json_reader.hpp"
 
@@ -48,8 +50,7 @@ CommandChannel::CommandChannel(std::string run_key, GrantSet grants, ExtensionCo
 
 Answer CommandChannel::handle(std::string_view text, const Caller& caller) const {
     if (!carries_key(text, run_key_)) {
-        std::fwrite(kWrongKeyLine.data(), 1, kWrongKeyLine.size(), stderr);
-        std::fflush(stderr);
+        write_diagnostic_line(kWrongKeyLine);
         return {};
     }
     auto message = parse_command_message(text);

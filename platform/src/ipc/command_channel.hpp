@@ -59,6 +59,6 @@ private:
 };
 
 // The one line written to standard error for a call with a wrong key. It shows neither key.
-inline constexpr std::string_view kWrongKeyLine = "[platform] command channel: a call with a wrong key was dropped\n";
+inline constexpr std::string_view kWrongKeyLine = "[platform] command channel: a call with a wrong key was dropped";
 
 }  // namespace platform::ipc

@@ -264,7 +264,7 @@ TEST_F(PageServicesTest, WrongKeyGetsNoAnswerAndOneLineWithoutTheKey) {
         "Promise(() => {}); return v; })");
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(outcome, "pending") << "the shell sends nothing for it";
-    EXPECT_EQ(err, platform::ipc::kWrongKeyLine) << "one line that names no key";
+    EXPECT_EQ(err, std::string(platform::ipc::kWrongKeyLine) + "\n") << "one line that names no key";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ prefix and must run one at a time. Exit status 77 (skipped) when wine, Xvfb or x
 import fcntl
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -56,9 +57,16 @@ def prepare_prefix():
     with open(f"{PREFIX}.lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         stamp = PREFIX / ".tray-tests-ready"
-        if stamp.exists():
-            return
         env = {key: value for key, value in os.environ.items() if key != "DISPLAY"} | WINE_ENV
+        if stamp.exists():
+            # A case killed before its clean-up may have left programs on a display that is gone,
+            # or the null driver; ending the server also writes the registry out.
+            run(["wineserver", "-k"], env, check=False)
+            user_registry = (PREFIX / "user.reg").read_text(errors="replace")
+            if re.search(r'\[Software\\\\Wine\\\\Drivers\][^\[]*"Graphics"="null"', user_registry):
+                run(["wine", "reg", "delete", r"HKCU\Software\Wine\Drivers", "/v", "Graphics", "/f"], env)
+                run(["wineserver", "-k"], env, check=False)
+            return
         run(["wineboot", "-i"], env, timeout=300)
         run(["wine", "reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog", "/t", "REG_DWORD",
              "/d", "0", "/f"], env)
@@ -112,20 +120,38 @@ class Probe:
 
 
 class Session:
-    """A private Xvfb, the prefix's programs on it, and one probe."""
+    """A private Xvfb, the prefix's programs on it, and one probe. Without a tray host: no X at
+    all, and Wine's null display driver (windows and messages work, the notification area does
+    not) for this session only."""
 
-    def __init__(self, *probe_args):
+    def __init__(self, *probe_args, tray_host=True):
         self.root = Path(tempfile.mkdtemp(prefix="orvane-tray-win-"))
         self.xvfb = None
         self.probe = None
+        self.null_driver = False
+        self.env = {key: value for key, value in os.environ.items() if key != "DISPLAY"} | WINE_ENV
         try:
-            self._start_xvfb()
-            self.env = {key: value for key, value in os.environ.items()} | WINE_ENV | {"DISPLAY": self.display}
+            if tray_host:
+                self._start_xvfb()
+                self.env["DISPLAY"] = self.display
+            else:
+                self.null_driver = True
+                self._wine_reg("add", "/d", "null")
             self.probe = Probe(probe_args, self.env, self.root)
-            self.probe.wait_line(r"ready hosted=1")
+            self.probe.wait_line(rf"ready hosted={1 if tray_host else 0}")
         except BaseException:
             self.close()
             raise
+
+    def _wine_reg(self, action, *value):
+        run(["wine", "reg", action, r"HKCU\Software\Wine\Drivers", "/v", "Graphics", *value, "/f"], self.env,
+            check=action == "add")
+        # The desktop process that reg started keeps the driver it found: start afresh.
+        self._end_wine()
+
+    def _end_wine(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, timeout=60, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
 
     def _start_xvfb(self):
         read_end, write_end = os.pipe()
@@ -136,29 +162,33 @@ class Session:
         os.close(write_end)
         number = b""
         deadline = time.monotonic() + TIMEOUT
-        with os.fdopen(read_end, "rb") as pipe:
-            while not number.endswith(b"\n") and time.monotonic() < deadline:
-                chunk = pipe.read(1)
+        try:
+            while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                    break
+                chunk = os.read(read_end, 16)
                 if not chunk:
                     break
                 number += chunk
+        finally:
+            os.close(read_end)
         if not number.strip():
             raise AssertionError(f"Xvfb did not start: {(self.root / 'xvfb.log').read_text(errors='replace')}")
         self.display = f":{number.decode().strip()}"
 
     def close(self):
-        env = getattr(self, "env", None)
         if self.probe and self.probe.process.poll() is None:
             (self.root / "quit").touch()
             try:
                 self.probe.process.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 pass
-        if env:
-            # Ends every program of the prefix (the tray's explorer.exe too), so the next case
-            # starts its own on its own display.
-            subprocess.run(["wineserver", "-k"], env=env, timeout=60, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
+        # Ends every program of the prefix (the tray's explorer.exe too), so the next case starts
+        # its own on its own display.
+        self._end_wine()
+        if self.null_driver:
+            self._wine_reg("delete")
         for process in (self.probe.process if self.probe else None, self.xvfb):
             if process and process.poll() is None:
                 try:
@@ -402,6 +432,12 @@ def tray_can_go_from_inside_its_own_handler():
         session.expect_clean_exit()
 
 
+def without_a_tray_host_the_icon_builds_unhosted():
+    with Session(tray_host=False) as session:  # "ready hosted=0": built, and no error
+        session.marker("quit")
+        session.expect_clean_exit()
+
+
 CASES = {case.__name__: case for case in (
     icon_appears_and_leaves_with_the_tray,
     clicks_report_button_and_state_and_no_menu_on_left,
@@ -411,6 +447,7 @@ CASES = {case.__name__: case for case in (
     taskbar_created_brings_the_icon_back,
     tray_can_go_while_its_menu_is_open,
     tray_can_go_from_inside_its_own_handler,
+    without_a_tray_host_the_icon_builds_unhosted,
 )}
 
 if __name__ == "__main__":

@@ -75,7 +75,7 @@ TEST(CommandChannelTest, WrongKeyIsDroppedWithOneLineThatShowsNeitherKey) {
         const Answer answer = channel.handle(message("plugin:autostart|enable", "{}", key), kRemote);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(answer.kind, Answer::Kind::none) << "no answer: not even a rejection";
-        EXPECT_EQ(err, platform::ipc::kWrongKeyLine);
+        EXPECT_EQ(err, std::string(platform::ipc::kWrongKeyLine) + "\n");
         EXPECT_EQ(err.find(kKey), std::string::npos);
         if (!key.empty()) {
             EXPECT_EQ(err.find(key), std::string::npos);
@@ -89,7 +89,7 @@ TEST(CommandChannelTest, WrongKeyIsDroppedWithOneLineThatShowsNeitherKey) {
         testing::internal::CaptureStderr();
         const Answer answer = channel.handle(text, kRemote);
         EXPECT_EQ(answer.kind, Answer::Kind::none) << text;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), platform::ipc::kWrongKeyLine) << text;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(platform::ipc::kWrongKeyLine) + "\n") << text;
     }
     // A well-keyed call writes nothing.
     testing::internal::CaptureStderr();
