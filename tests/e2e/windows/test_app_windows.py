@@ -1,11 +1,14 @@
 """End-to-end cases of the Windows program under Wine and Xvfb.
 
 Usage: test_app_windows.py CASE   (ORVANE_APP, ORVANE_WINDOW_PROBE and WINEPREFIX name the
-program, the window probe and the shared Wine prefix)
+program, the window probe and the shared Wine prefix; ORVANE_SEND_KEYS the key presser)
 """
 import sys
 
-from wine_session import WineSession, wait_for
+from wine_session import APPROVED_KEY, RUN_KEY, WineSession, tray_window, wait_for
+
+# The tray menu: Show Orvane, Toggle Mute, Start on Login, (separator), Quit.
+START_ON_LOGIN, QUIT = 3, 4
 
 
 def window_opens_with_its_logical_sizes_scaled_by_the_display():
@@ -68,12 +71,56 @@ def launch_storm_leaves_exactly_one_instance():
         assert s.probe("count", "Orvane") == "1"
 
 
+def left_click_on_the_tray_icon_shows_the_hidden_window():
+    with WineSession() as s:
+        s.launch()
+        s.wait_window()
+        s.probe("close", "Orvane")
+        wait_for(lambda: s.state()["visible"] == "0", 20, "the window to hide")
+        s.click_tray_icon(1)
+        wait_for(lambda: s.state()["visible"] == "1", 30, "the window to show again")
+        assert s.probe("menu-shown") == "0", "a left click opened the menu"
+
+
+def start_on_login_writes_and_removes_the_login_entry():
+    with WineSession() as s:
+        # A prefix has no approval key of its own; give it one, as Windows has.
+        s.wine("wine", "reg", "add", APPROVED_KEY, "/f")
+        s.launch()
+        s.wait_window()
+        s.choose_from_tray_menu(START_ON_LOGIN)
+        entry = wait_for(lambda: s.registry_value(RUN_KEY, "Orvane"), 30, "the login entry")
+        assert entry[0] == "REG_SZ" and entry[1].startswith('"') and entry[1].endswith('orvane-desktop.exe" '), entry
+        assert s.registry_value(APPROVED_KEY, "Orvane") == ("REG_BINARY", "020000000000000000000000")
+        s.choose_from_tray_menu(START_ON_LOGIN)
+        wait_for(lambda: s.registry_value(RUN_KEY, "Orvane") is None, 30, "the login entry to go")
+        assert s.registry_value(APPROVED_KEY, "Orvane") == ("REG_BINARY", "020000000000000000000000"), \
+            "switching off leaves the approval as it was"
+        s.wine("wine", "reg", "delete", APPROVED_KEY, "/f", check=False)
+
+
+def quit_from_the_tray_ends_with_zero_and_the_next_launch_is_first():
+    with WineSession() as s:
+        first = s.launch()
+        s.wait_window()
+        s.choose_from_tray_menu(QUIT)
+        assert first.wait(timeout=60) == 0
+        assert s.probe("count", "Orvane") == "0"
+        wait_for(lambda: tray_window(s.env) is None, 30, "the tray icon to go")
+        again = s.launch(name="again")
+        s.wait_window()
+        assert again.poll() is None, "the launch after Quit handed over instead of starting"
+
+
 CASES = {f.__name__: f for f in (
     window_opens_with_its_logical_sizes_scaled_by_the_display,
     close_hides_the_window_and_the_process_keeps_running,
     second_launch_exits_zero_and_restores_a_minimised_window,
     second_launch_leaves_a_hidden_window_hidden,
     launch_storm_leaves_exactly_one_instance,
+    left_click_on_the_tray_icon_shows_the_hidden_window,
+    start_on_login_writes_and_removes_the_login_entry,
+    quit_from_the_tray_ends_with_zero_and_the_next_launch_is_first,
 )}
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 //   window_probe count TITLE                -> the number of such windows
 //   window_probe close|minimize|restore|shrink TITLE   (shrink: asks for a 1x1 window)
 //   window_probe foreground-other           -> makes a window of its own the foreground one
+//   window_probe menu-shown                 -> "1" while a popup menu is on screen, else "0"
 // Exit status 0, or 2 when there is no such window.
 
 #include <windows.h>
@@ -60,6 +61,13 @@ int count(const std::wstring& title) {
     return 0;
 }
 
+// Whether a popup menu (of any process) is on screen.
+int menu_shown() {
+    HWND menu_window = FindWindowW(L"#32768", nullptr);
+    std::printf("%d\n", menu_window && IsWindowVisible(menu_window) ? 1 : 0);
+    return 0;
+}
+
 int take_foreground() {
     HWND other = CreateWindowExW(0, L"STATIC", L"probe-foreground", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
                                  100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
@@ -75,12 +83,14 @@ int take_foreground() {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "foreground-other") == 0) return take_foreground();
+    if (argc == 2 && std::strcmp(argv[1], "menu-shown") == 0) return menu_shown();
     if (argc != 3) {
         std::fprintf(stderr, "usage: window_probe find|state|close|minimize|restore TITLE\n");
         return 1;
     }
     const std::string verb = argv[1];
     if (verb == "count") return count(widen(argv[2]));
+
     HWND window = find(argv[2]);
     if (verb == "find") {
         std::printf("%s\n", window ? "found" : "none");

@@ -8,10 +8,15 @@ import signal
 import subprocess
 import tempfile
 import time
+import sys
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "windows"))
+from wine_tray import first_icon_point, tray_window  # noqa: E402
 
 APP = os.environ.get("ORVANE_APP", "")
 PROBE = os.environ.get("ORVANE_WINDOW_PROBE", "")
+SEND_KEYS = os.environ.get("ORVANE_SEND_KEYS", "")
 SKIP = 77
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 APPROVED_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
@@ -100,6 +105,30 @@ class WineSession:
 
     def wait_window(self, timeout=60):
         return wait_for(self.state, timeout, "the Orvane window")
+
+    def click_tray_icon(self, button):
+        """Clicks the application's icon in Wine's tray window (button 1 left, 3 right)."""
+        window = wait_for(lambda: tray_window(self.env), 60, "the tray icon")
+        x, y = first_icon_point(self.env, window)
+        # Wine hears the pointer only once it moves within its windows.
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x - 2), str(y - 2)], env=self.env, timeout=30)
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button)], env=self.env,
+                       timeout=30)
+
+    def choose_from_tray_menu(self, position):
+        """Opens the icon's menu and chooses its `position`-th entry (separators do not count),
+        with the keyboard, as a user may: the menu takes the keyboard when it opens."""
+        def menu_open():
+            if self.probe("menu-shown") == "1":
+                return True
+            self.click_tray_icon(3)
+            return self.probe("menu-shown") == "1"
+        wait_for(menu_open, 60, "the tray menu", interval=1)
+        keys = []
+        for _ in range(position):
+            keys += ["down", "arrow-down", "up", "arrow-down"]
+        self.wine("wine", SEND_KEYS, *keys, "down", "return", "up", "return")
+        wait_for(lambda: self.probe("menu-shown") == "0", 30, "the menu to close")
 
     def registry_value(self, key, name):
         """The value's type and data as `reg query` prints them, or None."""

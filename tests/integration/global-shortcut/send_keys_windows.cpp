@@ -23,6 +23,7 @@ struct NamedKey {
 
 constexpr NamedKey kNamedKeys[] = {
     {"alt", VK_MENU}, {"shift", VK_SHIFT}, {"ctrl", VK_CONTROL}, {"win", VK_LWIN}, {"f11", VK_F11}, {"f12", VK_F12},
+    {"arrow-down", VK_DOWN}, {"return", VK_RETURN}, {"escape", VK_ESCAPE},
 };
 
 // A named key, a letter a-z or a digit; 0 when unknown.

@@ -23,15 +23,13 @@ import threading
 import time
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "windows"))
+from wine_tray import first_icon_point, tray_window  # noqa: E402
+
 PROBE = os.environ.get("TRAY_PROBE_WINDOWS", "")
 PREFIX = Path(os.environ.get("TRAY_WINEPREFIX") or f"/tmp/orvane-tray-wine-{os.getuid()}")
 TIMEOUT = 30  # for anything a case waits for; generous, for a busy machine
 SKIP = 77
-TRAY_TITLE = "^Wine System Tray$"
-# Measured layout of Wine 8's stand-alone tray window (without a window manager, Managed=N):
-# a caption above one row of square icon cells, room for at least 8 of them, a 3-pixel frame.
-TRAY_FRAME = 3
-TRAY_MIN_CELLS = 8
 # A point far from the tray window (top left) and from any menu it opens.
 ELSEWHERE = (700, 600)
 
@@ -211,10 +209,7 @@ class Session:
 
     def tray_window(self):
         """The id of the visible tray window, or None."""
-        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TRAY_TITLE], env=self.env,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=TIMEOUT)
-        ids = result.stdout.split()
-        return ids[0].decode() if ids else None
+        return tray_window(self.env, TIMEOUT)
 
     def wait_tray(self, visible=True):
         deadline = time.monotonic() + TIMEOUT
@@ -226,11 +221,7 @@ class Session:
 
     def icon_point(self):
         """The centre of the first icon cell of the tray window, as the tray shows it now."""
-        window = self.wait_tray()
-        geometry = dict(line.split("=", 1) for line in self.xdotool("getwindowgeometry", "--shell", window).split())
-        x, y, width, height = (int(geometry[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
-        cell = (width - 2 * TRAY_FRAME) // TRAY_MIN_CELLS
-        return x + TRAY_FRAME + cell // 2, y + height - TRAY_FRAME - cell // 2
+        return first_icon_point(self.env, self.wait_tray(), TIMEOUT)
 
     def point_at_icon(self):
         """Moves the pointer onto the icon and waits until the icon reports it: then clicks reach it."""

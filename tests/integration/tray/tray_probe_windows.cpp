@@ -139,7 +139,8 @@ std::string menu_contents(HWND menu_window) {
         text += "#" + std::to_string(info.wID);
         RECT rect{};
         if (::GetMenuItemRect(nullptr, menu, static_cast<UINT>(position), &rect)) {
-            text += "@" + std::to_string((rect.left + rect.right) / 2) + "," + std::to_string((rect.top + rect.bottom) / 2);
+            text += "@" + std::to_string((rect.left + rect.right) / 2) + "," +
+                    std::to_string((rect.top + rect.bottom) / 2);
         }
     }
     return text;

@@ -134,7 +134,7 @@ Result<void> register_window_class() {
     static const Result<void> registered = []() -> Result<void> {
         WNDCLASSEXW window_class{};
         window_class.cbSize = sizeof(window_class);
-        // The shell reports double clicks only to windows whose class asks for them.
+        // Double clicks are for windows whose class takes them; the shell may go by that too.
         window_class.style = CS_DBLCLKS;
         window_class.lpfnWndProc = tray_window_proc;
         window_class.hInstance = this_module();
