@@ -3,6 +3,7 @@
 // pages by the bootstrap script and never written to any log.
 
 #include <cstddef>
+#include <span>
 #include <string>
 
 #include "platform/result.hpp"
@@ -11,7 +12,10 @@ namespace platform::ipc {
 
 inline constexpr std::size_t kRunKeyBytes = 32;
 
-// kRunKeyBytes random bytes as lower-case hex. One implementation per OS (run_key_<os>.cpp).
+// kRunKeyBytes random bytes as lower-case hex.
 Result<std::string> make_run_key();
+
+// Fills `bytes` from the system's CSPRNG. One implementation per OS (run_key_<os>.cpp).
+Result<void> fill_with_system_random(std::span<unsigned char> bytes);
 
 }  // namespace platform::ipc

@@ -1,15 +1,14 @@
 #include <sys/random.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "ipc/run_key.hpp"
 
 namespace platform::ipc {
 
-Result<std::string> make_run_key() {
-    std::array<unsigned char, kRunKeyBytes> bytes{};
+Result<void> fill_with_system_random(std::span<unsigned char> bytes) {
     std::size_t filled = 0;
     while (filled < bytes.size()) {
         // getrandom() reads the kernel's CSPRNG; it blocks only until the pool is first
@@ -21,14 +20,7 @@ Result<std::string> make_run_key() {
         }
         filled += static_cast<std::size_t>(got);
     }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string key;
-    key.reserve(bytes.size() * 2);
-    for (unsigned char byte : bytes) {
-        key += kHex[byte >> 4];
-        key += kHex[byte & 0x0F];
-    }
-    return key;
+    return {};
 }
 
 }  // namespace platform::ipc

@@ -112,6 +112,20 @@ def quit_from_the_tray_ends_with_zero_and_the_next_launch_is_first():
         assert again.poll() is None, "the launch after Quit handed over instead of starting"
 
 
+def logging_off_runs_the_exit_sequence():
+    with WineSession() as s:
+        first = s.launch()
+        s.wait_window()
+        wait_for(lambda: tray_window(s.env), 60, "the tray icon")
+        assert s.probe("end-session") == "ok 1"
+        # The exit sequence ran inside the message: icon gone, claim released, status 0.
+        wait_for(lambda: tray_window(s.env) is None, 30, "the tray icon to go")
+        assert first.wait(timeout=60) == 0
+        again = s.launch(name="again")
+        s.wait_window()
+        assert again.poll() is None, "the next launch handed over instead of starting"
+
+
 CASES = {f.__name__: f for f in (
     window_opens_with_its_logical_sizes_scaled_by_the_display,
     close_hides_the_window_and_the_process_keeps_running,
@@ -121,6 +135,7 @@ CASES = {f.__name__: f for f in (
     left_click_on_the_tray_icon_shows_the_hidden_window,
     start_on_login_writes_and_removes_the_login_entry,
     quit_from_the_tray_ends_with_zero_and_the_next_launch_is_first,
+    logging_off_runs_the_exit_sequence,
 )}
 
 if __name__ == "__main__":

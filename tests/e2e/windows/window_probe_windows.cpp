@@ -6,6 +6,8 @@
 //   window_probe count TITLE                -> the number of such windows
 //   window_probe close|minimize|restore|shrink TITLE   (shrink: asks for a 1x1 window)
 //   window_probe foreground-other           -> makes a window of its own the foreground one
+//   window_probe end-session                -> tells the application the user logs off, as the
+//                                              system does: "ok 1" when it agreed and took the end
 //   window_probe menu-shown                 -> "1" while a popup menu is on screen, else "0"
 // Exit status 0, or 2 when there is no such window.
 
@@ -68,6 +70,22 @@ int menu_shown() {
     return 0;
 }
 
+// The system asks every top-level window whether the session may end, then tells it that it
+// ends; a program must be done when that second message returns.
+int end_session() {
+    HWND session = FindWindowW(L"platform.session", nullptr);
+    DWORD_PTR agreed = 0;
+    DWORD_PTR ended = 0;
+    if (!session ||
+        !SendMessageTimeoutW(session, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 20000, &agreed) ||
+        !SendMessageTimeoutW(session, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 20000, &ended)) {
+        std::printf("none\n");
+        return 2;
+    }
+    std::printf("ok %d\n", agreed ? 1 : 0);
+    return 0;
+}
+
 int take_foreground() {
     HWND other = CreateWindowExW(0, L"STATIC", L"probe-foreground", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
                                  100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
@@ -84,6 +102,7 @@ int take_foreground() {
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "foreground-other") == 0) return take_foreground();
     if (argc == 2 && std::strcmp(argv[1], "menu-shown") == 0) return menu_shown();
+    if (argc == 2 && std::strcmp(argv[1], "end-session") == 0) return end_session();
     if (argc != 3) {
         std::fprintf(stderr, "usage: window_probe find|state|close|minimize|restore TITLE\n");
         return 1;

@@ -7,11 +7,12 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import time
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "windows"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from harness import wait_for  # noqa: E402,F401  (the Linux harness's; the cases import it from here)
 from wine_tray import first_icon_point, tray_window  # noqa: E402
 
 APP = os.environ.get("ORVANE_APP", "")
@@ -20,16 +21,6 @@ SEND_KEYS = os.environ.get("ORVANE_SEND_KEYS", "")
 SKIP = 77
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 APPROVED_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
-
-
-def wait_for(predicate, timeout, what, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(interval)
-    raise AssertionError(f"timed out after {timeout}s waiting for {what}")
 
 
 class WineSession:
