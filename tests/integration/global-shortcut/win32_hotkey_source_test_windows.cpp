@@ -19,6 +19,7 @@
 
 #include "os/system_error_windows.hpp"
 #include "platform/builder.hpp"
+#include "ext/global-shortcut/hotkey_source.hpp"
 #include "platform/ext/global_shortcut.hpp"
 #include "platform/mock.hpp"
 #include "shortcut_recorder.hpp"

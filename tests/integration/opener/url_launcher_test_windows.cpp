@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "os/utf16_windows.hpp"
+#include "ext/opener/url_launcher.hpp"
 #include "platform/ext/opener.hpp"
 #include "platform/url.hpp"
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "ext/global-shortcut/hotkey_source.hpp"
 #include "platform/ext/global_shortcut.hpp"
 
 namespace test {

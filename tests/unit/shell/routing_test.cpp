@@ -6,6 +6,7 @@
 #include "orvane/main_window.hpp"
 #include "orvane/routing.hpp"
 #include "platform/builder.hpp"
+#include "ext/opener/url_launcher.hpp"
 #include "platform/ext/opener.hpp"
 #include "platform/mock.hpp"
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "ext/global-shortcut/hotkey_source.hpp"
+#include "ext/opener/url_launcher.hpp"
 #include "in_memory_registry_store.hpp"
 #include "orvane/generated_context.hpp"
 #include "orvane/handlers.hpp"

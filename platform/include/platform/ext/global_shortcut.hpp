@@ -45,44 +45,18 @@ enum class ShortcutState { pressed, released };
 // extension holds its shortcut-table lock: a handler must not register shortcuts.
 using ShortcutHandler = std::function<void(const AppHandle& app, const Shortcut& shortcut, ShortcutState state)>;
 
-// --- The OS facility behind the extension ---------------------------------------------------
-
-// Whether one key is down right now. Used on one watcher thread only, which may open a
-// connection of its own on the first call.
-class KeyProbe {
-public:
-    virtual ~KeyProbe() = default;
-    virtual Result<bool> is_down() = 0;
-};
-
-// System-wide key grabs. Every method runs on the main thread; presses are reported there too.
-class HotkeySource {
-public:
-    // Reports one press per physical press of a grabbed combination (auto-repeat filtered
-    // where the system allows), with the id the combination was grabbed under.
-    using PressHandler = std::function<void(std::uint32_t id)>;
-
-    virtual ~HotkeySource() = default;
-    // Set once, before the first grab.
-    virtual void set_press_handler(PressHandler handler) = 0;
-    // A combination that another program holds is refused with an error.
-    virtual Result<void> grab(std::uint32_t id, const Shortcut& shortcut) = 0;
-    // A probe for `key`, handed to a watcher thread.
-    virtual Result<std::unique_ptr<KeyProbe>> key_probe(KeyCode key) = 0;
-};
-
-// This system's source (one adapter file per OS). Touches nothing until the first grab.
-std::unique_ptr<HotkeySource> make_system_hotkey_source();
-
 // --- The extension --------------------------------------------------------------------------
+
+class HotkeySource;  // system-wide key grabs (one adapter per OS)
+class KeyProbe;      // a look at one key, for a watcher thread
 
 class GlobalShortcut final : public Extension {
 public:
     static constexpr std::string_view kKey = "global-shortcut";
 
     // `shortcuts` are registered during init; an error there fails the build.
-    GlobalShortcut(std::vector<Shortcut> shortcuts, ShortcutHandler handler,
-                   std::unique_ptr<HotkeySource> source = make_system_hotkey_source());
+    GlobalShortcut(std::vector<Shortcut> shortcuts, ShortcutHandler handler);
+    GlobalShortcut(std::vector<Shortcut> shortcuts, ShortcutHandler handler, std::unique_ptr<HotkeySource> source);
     ~GlobalShortcut() override;
     GlobalShortcut(const GlobalShortcut&) = delete;
     GlobalShortcut& operator=(const GlobalShortcut&) = delete;

@@ -8,22 +8,15 @@
 
 namespace platform::ext {
 
-// The OS facility behind the opener: opens an already checked URL with the default handler
-// for its scheme, without naming an application and without waiting for it.
-class UrlLauncher {
-public:
-    virtual ~UrlLauncher() = default;
-    virtual Result<void> launch(const Url& url) = 0;
-};
-
-// This system's launcher (one adapter file per OS).
-std::unique_ptr<UrlLauncher> make_system_url_launcher();
+class UrlLauncher;  // the system's default handlers (one adapter per OS)
 
 class Opener final : public Extension {
 public:
     static constexpr std::string_view kKey = "opener";
 
-    explicit Opener(std::unique_ptr<UrlLauncher> launcher = make_system_url_launcher());
+    Opener();
+    explicit Opener(std::unique_ptr<UrlLauncher> launcher);
+    ~Opener() override;
 
     std::string_view key() const override { return kKey; }
     Result<InitOutcome> init(const AppHandle& app) override;

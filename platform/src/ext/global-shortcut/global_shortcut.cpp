@@ -1,4 +1,4 @@
-#include "platform/ext/global_shortcut.hpp"
+#include "hotkey_source.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +19,9 @@ bool known_key(KeyCode code) {
 }
 
 }  // namespace
+
+GlobalShortcut::GlobalShortcut(std::vector<Shortcut> shortcuts, ShortcutHandler handler)
+    : GlobalShortcut(std::move(shortcuts), std::move(handler), make_system_hotkey_source()) {}
 
 GlobalShortcut::GlobalShortcut(std::vector<Shortcut> shortcuts, ShortcutHandler handler,
                                std::unique_ptr<HotkeySource> source)

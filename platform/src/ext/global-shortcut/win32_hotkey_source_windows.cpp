@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "os/system_error_windows.hpp"
-#include "platform/ext/global_shortcut.hpp"
+#include "hotkey_source.hpp"
 
 namespace platform::ext {
 namespace {

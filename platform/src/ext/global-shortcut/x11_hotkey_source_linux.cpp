@@ -9,7 +9,7 @@
 // here is used by one thread only: the grab connection by the main thread, a key probe's
 // connection by its watcher thread, which opens and closes it; that is safe either way.
 
-#include "platform/ext/global_shortcut.hpp"
+#include "hotkey_source.hpp"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib-xcb.h>

@@ -1,5 +1,7 @@
 #include "platform/ext/opener.hpp"
 
+#include "url_launcher.hpp"
+
 #include <array>
 
 namespace platform::ext {
@@ -9,7 +11,9 @@ constexpr std::array<std::string_view, 4> kOpenableSchemes = {"http", "https", "
 
 }  // namespace
 
+Opener::Opener() : Opener(make_system_url_launcher()) {}
 Opener::Opener(std::unique_ptr<UrlLauncher> launcher) : launcher_(std::move(launcher)) {}
+Opener::~Opener() = default;
 
 Result<InitOutcome> Opener::init(const AppHandle&) { return InitOutcome::proceed(); }
 

@@ -1,6 +1,6 @@
 #include <gio/gio.h>
 
-#include "platform/ext/opener.hpp"
+#include "url_launcher.hpp"
 
 namespace platform::ext {
 namespace {

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "os/utf16_windows.hpp"
-#include "platform/ext/opener.hpp"
+#include "url_launcher.hpp"
 
 namespace platform::ext {
 namespace {

@@ -1,0 +1,41 @@
+#pragma once
+// The OS facility behind the global-shortcut extension: system-wide key grabs and a look at one
+// key. X11 on Linux, RegisterHotKey on Windows; tests use an in-memory one.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/ext/global_shortcut.hpp"
+#include "platform/result.hpp"
+
+namespace platform::ext {
+
+// Whether one key is down right now. Used on one watcher thread only, which may open a
+// connection of its own on the first call.
+class KeyProbe {
+public:
+    virtual ~KeyProbe() = default;
+    virtual Result<bool> is_down() = 0;
+};
+
+// System-wide key grabs. Every method runs on the main thread; presses are reported there too.
+class HotkeySource {
+public:
+    // Reports one press per physical press of a grabbed combination (auto-repeat filtered
+    // where the system allows), with the id the combination was grabbed under.
+    using PressHandler = std::function<void(std::uint32_t id)>;
+
+    virtual ~HotkeySource() = default;
+    // Set once, before the first grab.
+    virtual void set_press_handler(PressHandler handler) = 0;
+    // A combination that another program holds is refused with an error.
+    virtual Result<void> grab(std::uint32_t id, const Shortcut& shortcut) = 0;
+    // A probe for `key`, handed to a watcher thread.
+    virtual Result<std::unique_ptr<KeyProbe>> key_probe(KeyCode key) = 0;
+};
+
+// This system's source (one adapter file per OS). Touches nothing until the first grab.
+std::unique_ptr<HotkeySource> make_system_hotkey_source();
+
+}  // namespace platform::ext
