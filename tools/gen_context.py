@@ -8,6 +8,7 @@ declares it. Standard library only, so any python3 can run it.
 """
 import argparse
 import json
+import re
 import struct
 import sys
 import zlib
@@ -162,6 +163,12 @@ def main():
     args = parser.parse_args()
 
     config = json.loads(Path(args.config).read_text())
+
+    builtin_scheme = config["identifier"].rsplit(".", 1)[-1]
+
+    if not re.fullmatch(r"[a-z][a-z0-9+.-]*", builtin_scheme):
+
+        fail(f"the identifier's last label {builtin_scheme!r} cannot be a URL scheme")
     app, security, build, bundle = config["app"], config["app"]["security"], config["build"], config["bundle"]
     width, height, pixels = decode_png_rgba(Path(args.root) / config["windowIcon"])
     if (width, height, len(pixels)) != (32, 32, 4096):
@@ -254,6 +261,7 @@ platform::Result<platform::AppContext> make_app_context() {{
     }};
     config.bundle.icons = {cpp_strings(bundle["icon"])};
     config.extensions = {{{extensions}}};
+    context.builtin_scheme = std::string(kBuiltinScheme);
     context.default_window_icon = {{{width}, {height}, kWindowIconRgba}};
     context.permissions = make_permission_catalogue();
     // The capability list is empty, so nothing is granted: the grant set stays empty.
@@ -275,6 +283,11 @@ namespace orvane::generated {{
 
 // The one version of the shell: the build's project version, as text.
 inline constexpr std::string_view kVersion = {cpp_string(args.version)};
+
+// The private scheme of the built-in origin, the identifier's last label, and the host that
+// stands for it where an engine serves it under http or https.
+inline constexpr std::string_view kBuiltinScheme = {cpp_string(builtin_scheme)};
+inline constexpr std::string_view kBuiltinHost = {cpp_string(builtin_scheme + ".localhost")};
 
 // Builds the context record; fails when the version text is not a semantic version.
 platform::Result<platform::AppContext> make_app_context();

@@ -10,6 +10,9 @@
 
 namespace {
 
+constexpr std::string_view kScheme = orvane::generated::kBuiltinScheme;
+
+
 const platform::AssetTable& table() {
     static const platform::AssetTable instance = orvane::generated::make_asset_table();
     return instance;
@@ -18,7 +21,7 @@ const platform::AssetTable& table() {
 void answer(benchmark::State& state, const char* url) {
     const platform::SecuritySettings security;
     for (auto _ : state) {
-        auto response = platform::assets::answer_request(table(), security, "https://app.orvane.app", url);
+        auto response = platform::assets::answer_request(table(), security, kScheme, "https://app.orvane.app", url);
         benchmark::DoNotOptimize(response.body.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * table().assets[0].size));

@@ -23,6 +23,9 @@
 
 namespace {
 
+constexpr std::string_view kScheme = "orvane";  // the application's built-in scheme
+
+
 struct Page {
     std::string html;
     std::vector<std::uint8_t> brotli;
@@ -63,20 +66,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const platform::Asset rows[] = {{"/index.html", page().brotli, page().html.size()}};
         const platform::AssetTable table{rows, {}, {}};
         const std::string url = data[0] % 4 == 0 ? "orvane://localhost/" + std::string(input) : std::string(input);
-        const auto response = platform::assets::answer_request(table, security, "https://app.orvane.app", url);
+        const auto response = platform::assets::answer_request(table, security, kScheme, "https://app.orvane.app", url);
         if (response.status != 200) report("status is not 200", url);
         if (response.body != page().html) report("body is not the offline page", url);
         if (response.headers.size() != 2 || response.header("Access-Control-Allow-Origin") != "https://app.orvane.app" ||
             response.header("Content-Type") != "text/html") {
             report("headers are not the listed two", url);
         }
-        if (!platform::url_detail::is_valid_utf8(platform::assets::request_path(url))) report("path is not UTF-8", url);
+        if (!platform::url_detail::is_valid_utf8(platform::assets::request_path(kScheme, url))) report("path is not UTF-8", url);
         return 0;
     }
 
     const std::vector<std::uint8_t> stored(input.begin(), input.end());
     const platform::Asset rows[] = {{"/index.html", stored, page().html.size()}};
-    const auto response = platform::assets::answer_request(platform::AssetTable{rows, {}, {}}, security, "null",
+    const auto response = platform::assets::answer_request(platform::AssetTable{rows, {}, {}}, security, kScheme, "null",
                                                            "orvane://localhost/");
     if (response.status == 200) {
         if (response.body.size() != page().html.size()) report("a 200 with the wrong length", input);

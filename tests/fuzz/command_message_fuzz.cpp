@@ -17,6 +17,9 @@
 
 namespace {
 
+constexpr std::string_view kScheme = "orvane";  // the application's built-in scheme
+
+
 // What the seed corpus uses, so that the fuzzer reaches the checks behind the key.
 constexpr std::string_view kKey = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
@@ -39,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     static const platform::ipc::CommandChannel channel(std::string(kKey), platform::GrantSet{});
-    static const auto remote = platform::ipc::make_caller("main", "main", "https://app.orvane.app/");
+    static const auto remote = platform::ipc::make_caller("main", "main", "https://app.orvane.app/", kScheme);
     // Well-formed messages with a wrong key print their one line; run with -close_fd_mask=2
     // to keep the log quiet.
     const auto answer = channel.handle(input, remote);

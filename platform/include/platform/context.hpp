@@ -151,6 +151,8 @@ struct AssetTable {
 
 struct AppContext {
     AppConfiguration config;
+    // The private scheme of the built-in origin (see builtin_origin.hpp); lower-case ASCII.
+    std::string builtin_scheme;
     Icon default_window_icon;
     PermissionCatalogue permissions;
     GrantSet grants;

@@ -49,15 +49,6 @@ std::string_view content_type(std::string_view key) {
     return "application/octet-stream";
 }
 
-// The ways a built-in URL reaches us, each followed by the path ("/..." or nothing).
-constexpr std::array<std::string_view, 3> kOriginForms = {
-    "orvane://localhost",
-    "http://orvane.localhost",
-    "https://orvane.localhost",
-};
-static_assert(kOriginForms[0].substr(0, kBuiltinScheme.size()) == kBuiltinScheme);
-static_assert(kOriginForms[1].substr(7) == kBuiltinHost && kOriginForms[2].substr(8) == kBuiltinHost);
-
 AssetResponse plain_text(int status, std::string_view allow_origin, std::string message) {
     AssetResponse response;
     response.status = status;
@@ -84,10 +75,14 @@ std::string start_origin(const Url& start_url) {
     return origin;
 }
 
-std::string request_path(std::string_view request_url) {
+std::string request_path(std::string_view scheme, std::string_view request_url) {
     request_url = request_url.substr(0, request_url.find_first_of("?#"));
     std::string_view path;
-    for (std::string_view form : kOriginForms) {
+    // The ways a built-in URL reaches us, each followed by the path ("/..." or nothing).
+    const std::string host = builtin_host(scheme);
+    const std::array<std::string, 3> forms = {std::string(scheme) + "://localhost", "http://" + host,
+                                              "https://" + host};
+    for (std::string_view form : forms) {
         if (request_url.starts_with(form) && request_url.substr(form.size()).starts_with('/')) {
             path = request_url.substr(form.size());
             break;
@@ -97,9 +92,9 @@ std::string request_path(std::string_view request_url) {
     return url_detail::utf8_with_replacement(url_detail::percent_decode(path));
 }
 
-AssetResponse answer_request(const AssetTable& table, const SecuritySettings& security, std::string_view allow_origin,
-                             std::string_view request_url) {
-    const std::string path = request_path(request_url);
+AssetResponse answer_request(const AssetTable& table, const SecuritySettings& security, std::string_view scheme,
+                             std::string_view allow_origin, std::string_view request_url) {
+    const std::string path = scheme.empty() ? std::string() : request_path(scheme, request_url);
     const std::string key = path.empty() ? std::string("index.html") : path.substr(1);
 
     // The first of these that the table holds is served; ending at "index.html" means that a

@@ -28,11 +28,12 @@ std::string start_origin(const Url& start_url);
 // The request's path on the built-in origin, percent-decoded: query and fragment cut off, one
 // trailing "/" removed, bytes that are not UTF-8 replaced with U+FFFD. "" for the root and for
 // a URL that is not under the root of the built-in origin.
-std::string request_path(std::string_view request_url);
+std::string request_path(std::string_view scheme, std::string_view request_url);
 
-// Answers a request of a web view whose start origin is `allow_origin`. Every path of a table
+// Answers a request on the built-in origin of `scheme` from a web view whose start origin is
+// `allow_origin`. Every path of a table
 // that holds "index.html" ends at an asset; damaged data answers 500 with a plain-text body.
-AssetResponse answer_request(const AssetTable& table, const SecuritySettings& security, std::string_view allow_origin,
-                             std::string_view request_url);
+AssetResponse answer_request(const AssetTable& table, const SecuritySettings& security, std::string_view scheme,
+                             std::string_view allow_origin, std::string_view request_url);
 
 }  // namespace platform::assets

@@ -26,9 +26,10 @@ bool any_applies(const std::vector<Grant>& list, const Caller& caller) {
 
 }  // namespace
 
-Caller make_caller(std::string window_label, std::string webview_label, std::string_view current_url) {
+Caller make_caller(std::string window_label, std::string webview_label, std::string_view current_url,
+                   std::string_view builtin_scheme) {
     auto url = Url::parse(current_url);
-    const bool local = url && is_builtin_origin(*url);
+    const bool local = url && is_builtin_origin(*url, builtin_scheme);
     return Caller{std::move(window_label), std::move(webview_label), local, std::string(current_url)};
 }
 

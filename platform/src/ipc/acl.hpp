@@ -18,8 +18,10 @@ struct Caller {
     std::string url;     // the web view's current URL
 };
 
-// Builds the caller from the web view's own current URL.
-Caller make_caller(std::string window_label, std::string webview_label, std::string_view current_url);
+// Builds the caller from the web view's own current URL; it is local when that URL lies on the
+// built-in origin of `builtin_scheme`.
+Caller make_caller(std::string window_label, std::string webview_label, std::string_view current_url,
+                   std::string_view builtin_scheme);
 
 // "*" matches any run of characters (also none); every other character matches itself.
 bool glob_match(std::string_view pattern, std::string_view text) noexcept;

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/builtin_origin.hpp"
+#include "orvane/generated_context.hpp"
 #include "platform/url.hpp"
 
 namespace orvane {
@@ -23,8 +23,8 @@ inline constexpr std::array<std::string_view, 9> kSignInDomains = {
 };
 
 // The built-in origin is the platform's: its scheme, and its host under any scheme.
-inline constexpr std::string_view kBuiltinScheme = platform::kBuiltinScheme;
-inline constexpr std::string_view kBuiltinHost = platform::kBuiltinHost;
+inline constexpr std::string_view kBuiltinScheme = generated::kBuiltinScheme;
+inline constexpr std::string_view kBuiltinHost = generated::kBuiltinHost;
 
 // True when `host` equals an entry or lies one or more labels under it. Byte for byte: the URL
 // parser has already lowered and IDNA-encoded the host.

@@ -14,6 +14,9 @@
 
 namespace {
 
+constexpr std::string_view kScheme = orvane::generated::kBuiltinScheme;
+
+
 using platform::assets::AssetResponse;
 using platform::assets::answer_request;
 using platform::assets::request_path;
@@ -70,7 +73,7 @@ TEST_F(AssetServerTest, EveryPathEndsAtTheOfflinePageWithStatus200) {
     };
     for (const char* url : urls) {
         SCOPED_TRACE(url);
-        const AssetResponse response = answer_request(table, security, "https://app.orvane.app", url);
+        const AssetResponse response = answer_request(table, security, kScheme, "https://app.orvane.app", url);
         EXPECT_EQ(response.status, 200);
         EXPECT_EQ(response.body, offline_page());
         EXPECT_EQ(response.headers,
@@ -102,7 +105,7 @@ TEST_F(AssetServerTest, RequestPathCutsDecodesAndTrims) {
         {"https://orvane.localhost/x", "/x"},
         {"https://example.com/x", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(request_path(c.url), c.path) << c.url;
+    for (const auto& c : cases) EXPECT_EQ(request_path(kScheme, c.url), c.path) << c.url;
 }
 
 TEST_F(AssetServerTest, OriginHeaderComesFromTheWebViewsStartUrl) {
@@ -121,7 +124,7 @@ TEST_F(AssetServerTest, OriginHeaderComesFromTheWebViewsStartUrl) {
         ASSERT_TRUE(start) << c.start;
         const std::string origin = start_origin(*start);
         EXPECT_EQ(origin, c.origin);
-        const auto response = answer_request(table, security, origin, "orvane://localhost/");
+        const auto response = answer_request(table, security, kScheme, origin, "orvane://localhost/");
         EXPECT_EQ(response.header("access-control-allow-origin"), c.origin);
     }
 }
@@ -129,7 +132,7 @@ TEST_F(AssetServerTest, OriginHeaderComesFromTheWebViewsStartUrl) {
 TEST_F(AssetServerTest, ConfiguredPolicyAndExtraHeadersFollowTheListedOnes) {
     security.content_security_policy = "default-src 'self'";
     security.asset_headers = {{"X-Extra", "1"}};
-    const auto response = answer_request(table, security, "orvane://localhost", "orvane://localhost/");
+    const auto response = answer_request(table, security, kScheme, "orvane://localhost", "orvane://localhost/");
     EXPECT_EQ(response.headers, (Headers{{"Access-Control-Allow-Origin", "orvane://localhost"},
                                          {"Content-Type", "text/html"},
                                          {"Content-Security-Policy", "default-src 'self'"},
@@ -156,7 +159,7 @@ TEST_F(AssetServerTest, DamagedDataAnswers500WithPlainTextAndTheOriginHeader) {
         SCOPED_TRACE(c.name);
         const platform::Asset rows[] = {{"/index.html", c.data, c.size}};
         const platform::AssetTable damaged{rows, {}, {}};
-        const auto response = answer_request(damaged, security, "https://app.orvane.app", "orvane://localhost/");
+        const auto response = answer_request(damaged, security, kScheme, "https://app.orvane.app", "orvane://localhost/");
         EXPECT_EQ(response.status, 500);
         EXPECT_EQ(response.headers,
                   (Headers{{"Access-Control-Allow-Origin", "https://app.orvane.app"}, {"Content-Type", "text/plain"}}));
@@ -164,7 +167,7 @@ TEST_F(AssetServerTest, DamagedDataAnswers500WithPlainTextAndTheOriginHeader) {
     }
     // The same table with intact data serves the page: the damage, not the table, made the 500.
     const platform::Asset rows[] = {{"/index.html", good, page.size()}};
-    EXPECT_EQ(answer_request(platform::AssetTable{rows, {}, {}}, security, "null", "orvane://localhost/").body, page);
+    EXPECT_EQ(answer_request(platform::AssetTable{rows, {}, {}}, security, kScheme, "null", "orvane://localhost/").body, page);
 }
 
 TEST_F(AssetServerTest, FallbackChainPrefersTheClosestAsset) {
@@ -189,13 +192,13 @@ TEST_F(AssetServerTest, FallbackChainPrefersTheClosestAsset) {
         {"orvane://localhost/nothing", "a", "text/html"},       // "index.html" last
     };
     for (const auto& x : cases) {
-        const auto response = answer_request(small, security, "null", x.url);
+        const auto response = answer_request(small, security, kScheme, "null", x.url);
         EXPECT_EQ(response.body, x.body) << x.url;
         EXPECT_EQ(response.header("Content-Type"), x.type) << x.url;
     }
     // Without a start page a path that matches nothing is "not found", in plain text.
     const platform::Asset only_docs[] = {{"/docs.html", cb, b.size()}};
-    const auto missing = answer_request(platform::AssetTable{only_docs, {}, {}}, security, "null", "orvane://localhost/x");
+    const auto missing = answer_request(platform::AssetTable{only_docs, {}, {}}, security, kScheme, "null", "orvane://localhost/x");
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(missing.header("Content-Type"), "text/plain");
 }

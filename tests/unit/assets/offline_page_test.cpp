@@ -12,8 +12,11 @@
 
 namespace {
 
+constexpr std::string_view kScheme = orvane::generated::kBuiltinScheme;
+
+
 std::string served_page() {
-    const auto response = platform::assets::answer_request(orvane::generated::make_asset_table(), {}, "null",
+    const auto response = platform::assets::answer_request(orvane::generated::make_asset_table(), {}, kScheme, "null",
                                                            "orvane://localhost/");
     EXPECT_EQ(response.status, 200);
     return response.body;

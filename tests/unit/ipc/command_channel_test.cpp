@@ -13,6 +13,9 @@
 
 namespace {
 
+constexpr std::string_view kScheme = orvane::generated::kBuiltinScheme;
+
+
 using platform::Grant;
 using platform::GrantOrigin;
 using platform::GrantSet;
@@ -30,8 +33,8 @@ std::string message(const std::string& command, const std::string& args = "{}", 
 
 Answer rejected(std::string text) { return {Answer::Kind::reject, std::move(text)}; }
 
-const Caller kRemote = make_caller("main", "main", "https://app.orvane.app/call");
-const Caller kLocal = make_caller("main", "main", "orvane://localhost/");
+const Caller kRemote = make_caller("main", "main", "https://app.orvane.app/call", kScheme);
+const Caller kLocal = make_caller("main", "main", "orvane://localhost/", kScheme);
 
 GrantSet empty_grants() {
     auto context = orvane::generated::make_app_context();
@@ -181,10 +184,10 @@ protected:
 };
 
 TEST_F(GrantedChannelTest, EveryBranchOfTheCheck) {
-    const Caller remote_elsewhere = make_caller("main", "main", "https://evil.example/");
-    const Caller other_window = make_caller("settings", "settings", "https://app.orvane.app/");
-    const Caller local_other = make_caller("other", "other", "orvane://localhost/");
-    const Caller plain_local = make_caller("main", "main", "http://orvane.localhost/");
+    const Caller remote_elsewhere = make_caller("main", "main", "https://evil.example/", kScheme);
+    const Caller other_window = make_caller("settings", "settings", "https://app.orvane.app/", kScheme);
+    const Caller local_other = make_caller("other", "other", "orvane://localhost/", kScheme);
+    const Caller plain_local = make_caller("main", "main", "http://orvane.localhost/", kScheme);
     auto resolved = [](std::string text) { return Answer{Answer::Kind::resolve, std::move(text)}; };
     struct Case {
         const char* name;
@@ -237,7 +240,7 @@ TEST(CallerTest, LocalOnlyOnTheBuiltInOriginWhateverThePageClaims) {
         {"", false},                          {"not a url", false},
     };
     for (const auto& c : cases) {
-        const Caller caller = make_caller("w", "v", c.url);
+        const Caller caller = make_caller("w", "v", c.url, kScheme);
         EXPECT_EQ(caller.local, c.local) << c.url;
         EXPECT_EQ(caller.url, c.url);
     }

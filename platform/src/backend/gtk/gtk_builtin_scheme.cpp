@@ -17,6 +17,7 @@ constexpr const char* kStartOriginKey = "platform-start-origin";
 struct SchemeServer {
     AssetTable table;
     SecuritySettings security;
+    std::string scheme;
 };
 
 void delete_server(gpointer data) { delete static_cast<SchemeServer*>(data); }
@@ -28,7 +29,8 @@ void answer(WebKitURISchemeRequest* request, gpointer data) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     const char* origin = view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), kStartOriginKey)) : nullptr;
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    auto response = assets::answer_request(server.table, server.security, origin ? origin : "null", uri ? uri : "");
+    auto response = assets::answer_request(server.table, server.security, server.scheme, origin ? origin : "null",
+                                           uri ? uri : "");
 
     // The body moves into GBytes, which frees it once the engine has read it.
     auto* body = new std::string(std::move(response.body));
@@ -49,9 +51,10 @@ void answer(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_builtin_scheme(WebKitWebContext* web_context, const AppContext& context) {
-    const std::string scheme(kBuiltinScheme);
+    const std::string& scheme = context.builtin_scheme;
+    if (scheme.empty()) return;  // an application without built-in assets
     webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), answer,
-                                           new SchemeServer{context.assets, context.config.app.security},
+                                           new SchemeServer{context.assets, context.config.app.security, scheme},
                                            delete_server);
     // Secure, so pages on it count as a secure context and HTTPS pages may load from it; CORS
     // enabled, so the web app's pages can read its answers under the origin header they carry.

@@ -40,8 +40,11 @@ std::string transport() {
 // handler can be called.
 class ViewBinding {
 public:
-    ViewBinding(WebKitWebView* view, std::string label, SharedChannel channel)
-        : view_(view), label_(std::move(label)), channel_(std::move(channel)) {
+    ViewBinding(WebKitWebView* view, std::string label, std::string builtin_scheme, SharedChannel channel)
+        : view_(view),
+          label_(std::move(label)),
+          builtin_scheme_(std::move(builtin_scheme)),
+          channel_(std::move(channel)) {
         g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
     }
     ~ViewBinding() {
@@ -63,7 +66,7 @@ private:
         if (!view_) return;
         // Who calls is read from the web view itself, never from the message.
         const char* uri = webkit_web_view_get_uri(view_);
-        const auto caller = ipc::make_caller(label_, label_, uri ? uri : "");
+        const auto caller = ipc::make_caller(label_, label_, uri ? uri : "", builtin_scheme_);
 
         ipc::Answer answer;
         if (!jsc_value_is_string(value)) {
@@ -95,6 +98,7 @@ private:
 
     WebKitWebView* view_;  // weak: cleared when the view goes
     std::string label_;
+    std::string builtin_scheme_;
     SharedChannel channel_;
 };
 
@@ -122,7 +126,7 @@ void add_bootstrap_script(WebKitUserContentManager* content, WebKitWebContext* w
     webkit_user_script_unref(script);
 }
 
-void attach_command_channel(WebKitWebView* view, const std::string& label) {
+void attach_command_channel(WebKitWebView* view, const std::string& label, const std::string& builtin_scheme) {
     const SharedChannel* channel = channel_of(webkit_web_view_get_context(view));
     if (!channel) return;
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
@@ -132,7 +136,7 @@ void attach_command_channel(WebKitWebView* view, const std::string& label) {
     }
     const std::string signal = "script-message-with-reply-received::" + name;
     g_signal_connect_data(content, signal.c_str(), G_CALLBACK(ViewBinding::on_message),
-                          new ViewBinding(view, label, *channel), ViewBinding::destroy, GConnectFlags{});
+                          new ViewBinding(view, label, builtin_scheme, *channel), ViewBinding::destroy, GConnectFlags{});
 }
 
 }  // namespace platform::gtk
