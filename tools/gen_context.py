@@ -163,11 +163,9 @@ def main():
     args = parser.parse_args()
 
     config = json.loads(Path(args.config).read_text())
-
+    # The built-in origin's scheme: the one place the application's name for it comes from.
     builtin_scheme = config["identifier"].rsplit(".", 1)[-1]
-
     if not re.fullmatch(r"[a-z][a-z0-9+.-]*", builtin_scheme):
-
         fail(f"the identifier's last label {builtin_scheme!r} cannot be a URL scheme")
     app, security, build, bundle = config["app"], config["app"]["security"], config["build"], config["bundle"]
     width, height, pixels = decode_png_rgba(Path(args.root) / config["windowIcon"])
@@ -177,6 +175,18 @@ def main():
     if security["capabilities"]:
         # Resolving capabilities into grants is not built: pages are granted nothing.
         fail("the capability list must stay empty: this build grants pages no permission")
+    # The record carries these settings, but no backend acts on them: a value other than off or
+    # empty would be silently ignored, so the build refuses it instead.
+    unsupported = {
+        "app.windows": app["windows"], "app.trayIcon": app["trayIcon"],
+        "app.withGlobalScriptInterface": app["withGlobalScriptInterface"],
+        "app.security.freezePrototype": security["freezePrototype"],
+        "app.security.assetProtocol.enable": security["assetProtocol"]["enable"],
+        "app.security.isolation": security["isolation"], "extensions": config["extensions"],
+    }
+    for name, value in unsupported.items():
+        if value:
+            fail(f"{name} is not supported by this platform and must stay off or empty")
     permissions = json.loads(Path(args.permissions).read_text())
     entries = catalogue_entries(permissions)
     catalogue_tables, catalogue_statements = catalogue_code(entries)

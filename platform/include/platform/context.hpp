@@ -1,6 +1,12 @@
 #pragma once
 // The application context: an immutable record generated at build time and carried in the
 // executable (configuration, default window icon, permissions, built-in assets).
+//
+// What a backend acts on: the identity (product name, identifier, version), the built-in
+// scheme, the content security policy and extra headers of built-in assets, the window icon,
+// the grant set and the asset table. Everything else is carried as the configuration says and
+// read by nobody at run time: build and packaging inputs, or switches that the build refuses
+// to turn on (tools/gen_context.py), so no backend has to honour them.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,8 +44,8 @@ struct SecuritySettings {
 };
 
 struct AppSettings {
-    std::vector<std::string> windows;  // declared windows: the platform opens these itself
-    bool tray_icon = false;            // declared tray icon
+    std::vector<std::string> windows;  // declared windows: always empty (windows are built in code)
+    bool tray_icon = false;            // declared tray icon: always off (built in code)
     SecuritySettings security;
 };
 
