@@ -22,11 +22,20 @@ function(orvane_os_sources out_var dir)
     set(${out_var} ${files} PARENT_SCOPE)
 endfunction()
 
-# Warnings are errors in every build of ours; third-party code gets its own flags.
+# Our code builds without warnings; our presets and CI make them errors (ORVANE_WERROR), a
+# packager's plain build with another compiler or build type only shows them. Third-party code
+# gets its own flags.
+option(ORVANE_WERROR "Treat warnings as errors" OFF)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    set(ORVANE_WARNINGS -Wall -Wextra -Wpedantic -Wconversion -Wshadow -Werror)
+    set(ORVANE_WARNINGS -Wall -Wextra -Wpedantic -Wconversion -Wshadow)
+    if(ORVANE_WERROR)
+        list(APPEND ORVANE_WARNINGS -Werror)
+    endif()
 elseif(MSVC)
-    set(ORVANE_WARNINGS /W4 /WX /permissive-)
+    set(ORVANE_WARNINGS /W4 /permissive-)
+    if(ORVANE_WERROR)
+        list(APPEND ORVANE_WARNINGS /WX)
+    endif()
 endif()
 
 if(ORVANE_WINDOWS)

@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
          it.increment(error)) {
         if (!it->is_regular_file(error)) continue;
         Packed asset;
-        asset.key = "/" + it->path().lexically_relative(dir).generic_string();
+        asset.key.push_back('/');
+        asset.key += it->path().lexically_relative(dir).generic_string();
         const std::string bytes = read_file(it->path());
         asset.size = bytes.size();
         asset.brotli = compress(bytes, is_text(asset.key));

@@ -124,8 +124,9 @@ int App::run(const RunEventHandler& on_run_event) {
     if (state.ended_during_build) return *state.ended_during_build;
 
     state.run_event_handler = on_run_event;
-    // The session ends: an exit like any other, but the cleanup cannot wait for the loop.
-    state.runtime->set_session_end_handler([&state] {
+    // The system ends the process: an exit like any other, with status 0, but the cleanup runs
+    // at once, as the process may be gone once the handler returns.
+    state.runtime->set_termination_handler([&state] {
         state.request_exit(EXIT_SUCCESS);
         state.run_exit_cleanup();
     });

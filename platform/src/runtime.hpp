@@ -97,10 +97,10 @@ public:
     // Runs the loop until quit(); `first_turn` runs once when the loop starts turning.
     virtual void run(std::function<void()> first_turn) = 0;
     virtual void quit() = 0;
-    // Called on the main thread when the user's session ends (logging off, shutting down) and
-    // the process may be ended once the handler returns. Systems that end a process otherwise
-    // never call it.
-    virtual void set_session_end_handler(std::function<void()> handler) { static_cast<void>(handler); }
+    // Called on the main thread when the system asks the process to end: the user's session
+    // ends (Windows: logging off, shutting down; the process may be ended once the handler
+    // returns) or a termination signal came (Linux: SIGTERM, SIGINT, SIGHUP).
+    virtual void set_termination_handler(std::function<void()> handler) = 0;
 
     virtual Result<std::shared_ptr<WindowImpl>> create_window(const WindowOptions& options,
                                                               const AppContext& context,

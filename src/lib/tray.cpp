@@ -28,8 +28,10 @@ void show_main_window(const platform::AppHandle& app) {
 void toggle_launch_at_login(const platform::AppHandle& app, const platform::MenuItem& autostart_item) {
     auto* autostart = app.extension<platform::ext::Autostart>();
     if (!autostart) return;
-    // On failure the mark stays as the menu left it after the selection.
-    if (auto state = autostart->toggle()) platform::drop_error(autostart_item.set_checked(*state));
+    // After a failed change the menu has flipped the mark although nothing changed: it shows
+    // what the store really holds instead (read again; an error reads as off).
+    auto state = autostart->toggle();
+    platform::drop_error(autostart_item.set_checked(state ? *state : launch_at_login_is_on(app)));
 }
 
 void on_tray_menu_event(const platform::AppHandle& app, std::string_view id, const platform::MenuItem& autostart_item) {

@@ -1,5 +1,6 @@
 """Desktop integration of the real executable: single instance, the tray over a private D-Bus
 session (the test plays the tray host), under Xvfb with a small window manager."""
+import signal
 import subprocess
 import time
 from pathlib import Path
@@ -79,6 +80,24 @@ def quit_from_the_tray_ends_with_zero_and_the_next_launch_is_first():
         d.session.find_window("Orvane")
 
 
+def termination_signals_run_the_exit_sequence():
+    # A logout, a service manager, Ctrl+C: each ends the process as "Quit" does.
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        with Desktop() as d:
+            icon = d.tray_items()[-1]
+            socket = Path(d.session.env["XDG_RUNTIME_DIR"]) / "tech.dovrent.orvane-sic"
+            assert socket.exists()
+            d.app.send_signal(number)
+            assert d.app.wait(timeout=30) == 0, f"{number.name} did not end the process with 0"
+            owned = d.session.gdbus_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                         "org.freedesktop.DBus.NameHasOwner", icon)
+            assert owned.strip() == "(false,)", "the icon must be gone"
+            assert not socket.exists(), "the hand-off socket was left behind"
+            again = d.session.start_app()
+            d.session.find_window("Orvane")
+            assert again.poll() is None, "the next launch must become the first instance"
+
+
 def launch_storm_leaves_exactly_one_instance():
     with Session() as s:
         launches = [subprocess.Popen([APP], env=s.env,
@@ -101,4 +120,5 @@ if __name__ == "__main__":
     main({f.__name__: f for f in (second_launch_hands_over_and_restores_a_minimised_window,
                                   second_launch_leaves_a_hidden_window_hidden,
                                   quit_from_the_tray_ends_with_zero_and_the_next_launch_is_first,
+                                  termination_signals_run_the_exit_sequence,
                                   launch_storm_leaves_exactly_one_instance)})

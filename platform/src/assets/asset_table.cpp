@@ -23,7 +23,7 @@ std::string normalize_key(std::string_view key) {
         if (end > start) out.append("/").append(key.substr(start, end - start));
         start = end + 1;
     }
-    if (out.empty()) out = "/";
+    if (out.empty()) out.push_back('/');
     return out;
 }
 

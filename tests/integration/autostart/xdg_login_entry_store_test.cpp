@@ -135,9 +135,12 @@ TEST_F(XdgLoginEntryStoreTest, AnEntrySwitchedOffOrNotOursReadsAsOffAndTheToggle
         std::function<void(const fs::path&)> arrange;
         bool on;
         bool toggle_succeeds = true;
+        std::string after_on = kFreshEntry;  // an entry of the user's keeps its lines
     } cases[] = {
         {"plain entry", [&](const fs::path& p) { write_text(p, head); }, true},
-        {"Hidden=true", [&](const fs::path& p) { write_text(p, head + "Hidden=true\n"); }, false},
+        {"Hidden=true", [&](const fs::path& p) { write_text(p, head + "Hidden=true\n"); }, false, true,
+         "[Desktop Entry]\nX-GNOME-Autostart-enabled=true\nType=Application\nName=Orvane\n"
+         "Exec=\"/opt/Orvane/orvane-desktop\"\n"},
         {"Hidden=false", [&](const fs::path& p) { write_text(p, head + "Hidden=false\n"); }, true},
         {"autostart switch off", [&](const fs::path& p) { write_text(p, head + "X-GNOME-Autostart-enabled=false\n"); }, false},
         {"autostart switch off, spaced", [&](const fs::path& p) { write_text(p, head + "X-GNOME-Autostart-enabled = false \n"); },
@@ -150,6 +153,13 @@ TEST_F(XdgLoginEntryStoreTest, AnEntrySwitchedOffOrNotOursReadsAsOffAndTheToggle
         {"empty file", [&](const fs::path& p) { write_text(p, ""); }, false},
         {"too large to be an entry", [&](const fs::path& p) { write_text(p, head + std::string(70000, '#')); }, false},
         {"a folder in its place", [&](const fs::path& p) { fs::create_directories(p / "x"); }, false, false},
+        // Read without waiting for a writer that never comes; replaced when turned on.
+        {"a FIFO in its place",
+         [&](const fs::path& p) {
+             fs::create_directories(p.parent_path());
+             ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+         },
+         false},
     };
     for (const auto& c : cases) {
         fs::remove_all(folder);
@@ -163,9 +173,23 @@ TEST_F(XdgLoginEntryStoreTest, AnEntrySwitchedOffOrNotOursReadsAsOffAndTheToggle
         if (c.on) {
             EXPECT_FALSE(fs::exists(entry)) << c.name;
         } else {
-            EXPECT_EQ(read_text(entry), kFreshEntry) << c.name;
+            EXPECT_EQ(read_text(entry), c.after_on) << c.name;
         }
     }
+}
+
+TEST_F(XdgLoginEntryStoreTest, EnablingOverTheUsersEntryChangesOnlyExecAndTheSwitch) {
+    write_text(entry,
+               "# mine\n[Desktop Entry]\nType=Application\nName=Orvane\nComment=kept\nX-GNOME-Autostart-Delay=10\n"
+               "Exec=/old/place/orvane --minimised\nHidden=true\nExec=/twice\n[Desktop Action quit]\nExec=/usr/bin/quit\n");
+    auto toggled = platform::ext::toggle_login_entry(*store, kName, kCommand);
+    ASSERT_TRUE(toggled);
+    EXPECT_TRUE(*toggled);
+    EXPECT_EQ(read_text(entry),
+              "# mine\n[Desktop Entry]\nX-GNOME-Autostart-enabled=true\nType=Application\nName=Orvane\n"
+              "Comment=kept\nX-GNOME-Autostart-Delay=10\nExec=\"/opt/Orvane/orvane-desktop\"\n"
+              "[Desktop Action quit]\nExec=/usr/bin/quit\n");
+    EXPECT_TRUE(query());
 }
 
 TEST_F(XdgLoginEntryStoreTest, ApprovalFlipsOnlyTheSwitchAndKeepsTheUsersOtherLines) {

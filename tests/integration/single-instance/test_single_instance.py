@@ -267,9 +267,9 @@ def fallback_world():
     world.key = f"tech.example.probe-{uuid.uuid4().hex[:12]}"
     world.env["PROBE_KEY"] = world.key
     del world.env["XDG_RUNTIME_DIR"]
-    world.fallback = Path(f"/tmp/{world.key}-{os.geteuid()}")
-    world.cleanups.append(lambda: shutil.rmtree(world.fallback, ignore_errors=True) if not world.fallback.is_symlink()
-                          else world.fallback.unlink())
+    # The user's own cache folder, inside the world's private root (removed with it).
+    world.env["XDG_CACHE_HOME"] = str(world.root / "cache")
+    world.fallback = world.root / "cache" / world.key
     return world
 
 
@@ -296,6 +296,7 @@ def squatted_fallback_folder_is_refused():
 
     for arrange in (open_to_others, symlink_to_a_private_folder):
         with fallback_world() as world:
+            world.fallback.parent.mkdir(mode=0o700)
             arrange(world.fallback)
             launch = world.start()
             assert launch.wait() == 1, arrange.__name__

@@ -122,12 +122,21 @@ TEST_F(Tray, StartOnLoginMovesTheEntryToTheOppositeOfWhatItReadsNow) {
     });
 }
 
-TEST_F(Tray, AFailedChangeLeavesTheMarkAsTheMenuFlippedIt) {
-    world.registry.run.writable = false;
+TEST_F(Tray, AFailedChangeSetsTheMarkToWhatTheStoreHolds) {
     shell_test::run_step(world, [&](const platform::AppHandle&) {
+        // Off, and the entry cannot be written: the mark the menu flipped on goes back off.
+        world.registry.run.writable = false;
         platform::mock::select_menu_item("autostart");
-        EXPECT_TRUE(platform::mock::trays().front()->menu[2].checked) << "the menu flipped it; nothing set it back";
         EXPECT_FALSE(world.registry.run.values.contains("Orvane"));
+        EXPECT_FALSE(platform::mock::trays().front()->menu[2].checked) << "a failure must not show as success";
+        // On, and the entry cannot be removed: the mark stays on.
+        world.registry.run.writable = true;
+        platform::mock::select_menu_item("autostart");
+        ASSERT_TRUE(world.registry.run.values.contains("Orvane"));
+        world.registry.run.writable = false;
+        platform::mock::select_menu_item("autostart");
+        EXPECT_TRUE(world.registry.run.values.contains("Orvane"));
+        EXPECT_TRUE(platform::mock::trays().front()->menu[2].checked) << "the entry is still there";
     });
 }
 

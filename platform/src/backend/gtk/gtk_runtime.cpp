@@ -1,6 +1,9 @@
 #include "gtk_runtime.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+
+#include <csignal>
 
 #include <unistd.h>
 
@@ -24,6 +27,7 @@ void delete_task(gpointer data) { delete static_cast<std::function<void()>*>(dat
 }  // namespace
 
 GtkRuntime::~GtkRuntime() {
+    for (guint source : signal_sources_) g_source_remove(source);
     if (loop_) g_main_loop_unref(loop_);
 }
 
@@ -49,6 +53,24 @@ void GtkRuntime::run(std::function<void()> first_turn) {
 }
 
 void GtkRuntime::quit() { g_main_loop_quit(loop_); }
+
+void GtkRuntime::set_termination_handler(std::function<void()> handler) {
+    on_terminate_ = std::move(handler);
+    if (!signal_sources_.empty()) return;
+    // A logout, a service manager or Ctrl+C: handled by the loop, between two events, instead
+    // of ending the process where it stands (the claim, the socket and the tray icon would be
+    // left behind, and the engine's data unwritten).
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        signal_sources_.push_back(g_unix_signal_add(
+            signal,
+            [](gpointer self) -> gboolean {
+                auto* runtime = static_cast<GtkRuntime*>(self);
+                if (runtime->on_terminate_) runtime->on_terminate_();
+                return G_SOURCE_CONTINUE;
+            },
+            this));
+    }
+}
 
 WebKitWebContext* GtkRuntime::web_context(const AppContext& context) {
     if (!web_context_) {

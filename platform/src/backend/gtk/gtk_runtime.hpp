@@ -3,6 +3,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
+#include <vector>
+
 #include "gobject_ptr.hpp"
 #include "runtime.hpp"
 
@@ -18,6 +21,7 @@ public:
     void post(std::function<void()> task) override;
     void run(std::function<void()> first_turn) override;
     void quit() override;
+    void set_termination_handler(std::function<void()> handler) override;
     Result<std::shared_ptr<detail::WindowImpl>> create_window(const WindowOptions& options, const AppContext& context,
                                                               detail::WindowSink sink) override;
     Result<std::unique_ptr<detail::TrayImpl>> create_tray(const detail::TrayOptions& options,
@@ -29,6 +33,8 @@ private:
     GMainLoop* loop_ = nullptr;
     GObjectPtr<WebKitWebContext> web_context_;
     unsigned trays_created_ = 0;  // numbers the tray icons' bus names
+    std::function<void()> on_terminate_;
+    std::vector<guint> signal_sources_;
 };
 
 }  // namespace platform::gtk

@@ -60,6 +60,9 @@ public:
 
     // Everything below runs on the main thread after start_ui() succeeded.
     void run(std::function<void()> first_turn) override { backend_->run(std::move(first_turn)); }
+    void set_termination_handler(std::function<void()> handler) override {
+        backend_->set_termination_handler(std::move(handler));
+    }
     void quit() override {
         if (backend_) backend_->quit();
     }

@@ -142,6 +142,7 @@ public:
         }
     }
     void quit() override { quit_ = true; }
+    void set_termination_handler(std::function<void()>) override {}  // nothing ends a mock
 
     Result<std::shared_ptr<detail::WindowImpl>> create_window(const WindowOptions& options, const AppContext&,
                                                               detail::WindowSink sink) override {

@@ -75,7 +75,7 @@ void Win32Runtime::run(std::function<void()> first_turn) {
 
 void Win32Runtime::quit() { ::PostQuitMessage(0); }
 
-void Win32Runtime::set_session_end_handler(std::function<void()> handler) { on_session_end_ = std::move(handler); }
+void Win32Runtime::set_termination_handler(std::function<void()> handler) { on_terminate_ = std::move(handler); }
 
 LRESULT CALLBACK Win32Runtime::dispatch_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == kRunTask) {
@@ -93,7 +93,7 @@ LRESULT CALLBACK Win32Runtime::session_procedure(HWND window, UINT message, WPAR
         return TRUE;  // nothing here needs the user's say before the session ends
     case WM_ENDSESSION:
         // The system may end the process as soon as this returns: the exit sequence runs now.
-        if (wparam && self && self->on_session_end_) self->on_session_end_();
+        if (wparam && self && self->on_terminate_) self->on_terminate_();
         return 0;
     default:
         return ::DefWindowProcW(window, message, wparam, lparam);

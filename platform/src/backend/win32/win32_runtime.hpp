@@ -24,7 +24,7 @@ public:
     void post(std::function<void()> task) override;
     void run(std::function<void()> first_turn) override;
     void quit() override;
-    void set_session_end_handler(std::function<void()> handler) override;
+    void set_termination_handler(std::function<void()> handler) override;
     Result<std::shared_ptr<detail::WindowImpl>> create_window(const WindowOptions& options, const AppContext& context,
                                                               detail::WindowSink sink) override;
     Result<std::unique_ptr<detail::TrayImpl>> create_tray(const detail::TrayOptions& options,
@@ -39,7 +39,7 @@ private:
     std::atomic<HWND> dispatch_window_{nullptr};
     HWND session_window_ = nullptr;
     std::thread::id loop_thread_;
-    std::function<void()> on_session_end_;
+    std::function<void()> on_terminate_;
 };
 
 }  // namespace platform::win32

@@ -107,6 +107,21 @@ std::string autostart_entry_text(std::string_view name, const LaunchCommand& com
     return text;
 }
 
+std::string with_exec(std::string_view text, const LaunchCommand& command) {
+    const std::string exec_line = "Exec=" + escape_string_value(exec_value(command)) + "\n";
+    std::string out;
+    bool exec_written = false;
+    for_each_line(text, [&](std::string_view raw, const Line& line, bool in_main) {
+        if (in_main && line.kind == Line::Kind::key && line.name == "Exec") {
+            if (!std::exchange(exec_written, true)) out += exec_line;
+            return;
+        }
+        out += raw;
+        out += '\n';
+    });
+    return out;
+}
+
 std::string with_autostart_switch(std::string_view text, bool enabled) {
     const std::string switch_line = std::string(kSwitchKey) + (enabled ? "=true\n" : "=false\n");
     const auto is_key = [](const Line& line, bool in_main, std::string_view key) {

@@ -23,6 +23,11 @@ std::string autostart_entry_text(std::string_view name, const LaunchCommand& com
 // Not yet escaped as a string value.
 std::string exec_value(const LaunchCommand& command);
 
+// `text` (an entry with an Exec key in its [Desktop Entry] group) starting `command` instead:
+// its first Exec line rewritten where it stands, any other Exec line of the group dropped, and
+// every other line kept as the user wrote it.
+std::string with_exec(std::string_view text, const LaunchCommand& command);
+
 // `text` with the switches that turn an autostart entry off removed from its [Desktop Entry]
 // group and one X-GNOME-Autostart-enabled line saying `enabled`; every other line is kept.
 std::string with_autostart_switch(std::string_view text, bool enabled);

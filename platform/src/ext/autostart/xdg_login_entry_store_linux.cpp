@@ -39,11 +39,16 @@ bool is_plain_file_name(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
-enum class ReadStatus { ok, missing, failed, too_large };
+enum class ReadStatus { ok, missing, failed, too_large, not_a_file };
 
 ReadStatus read_small_file(const std::string& path, std::string& text) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Never waits: a FIFO (or a device) put where the entry goes would otherwise block the
+    // main thread at open or read. Only a regular file can be an entry.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) return errno == ENOENT ? ReadStatus::missing : ReadStatus::failed;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return ReadStatus::failed;
+    if (!S_ISREG(info.st_mode)) return ReadStatus::not_a_file;
     text.clear();
     char buffer[4096];
     while (true) {
@@ -70,7 +75,8 @@ public:
         switch (read_small_file(*path, text)) {
             case ReadStatus::missing:
             case ReadStatus::failed: return EntryKind::absent;
-            case ReadStatus::too_large: return EntryKind::other;
+            case ReadStatus::too_large:
+            case ReadStatus::not_a_file: return EntryKind::other;
             case ReadStatus::ok: break;
         }
         return read_desktop_entry(text).has_exec ? EntryKind::text : EntryKind::other;
@@ -83,6 +89,12 @@ public:
             return fail("launch at login: the program path \"" + command.executable + "\" is not absolute");
         }
         if (auto folder = make_folder(); !folder) return folder;
+        // An entry already there (the user may have added a delay, a comment, other keys)
+        // keeps every line but its Exec; its switch is the approval's business.
+        std::string existing;
+        if (read_small_file(*path, existing) == ReadStatus::ok && read_desktop_entry(existing).has_exec) {
+            return replace_file(*path, with_exec(existing, command));
+        }
         return replace_file(*path, autostart_entry_text(name, command));
     }
 

@@ -20,13 +20,25 @@ bool is_plain_name(std::string_view key) {
     return true;
 }
 
+// Without a runtime directory: a folder of the application's in the user's own cache directory
+// (XDG_CACHE_HOME, else ~/.cache). Unlike a name in /tmp, no other user can make it first.
 Result<std::string> private_fallback_dir(std::string_view key) {
     const uid_t uid = ::geteuid();
-    std::string dir = "/tmp/" + std::string(key) + "-" + std::to_string(uid);
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        return fail("cannot create " + dir + ": " + std::strerror(errno));
+    std::string cache;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') {
+        cache = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        cache = std::string(home) + "/.cache";
+    } else {
+        return fail("no runtime directory (XDG_RUNTIME_DIR) and no home folder to keep the instance's files in");
     }
-    // /tmp is shared: someone else may have made this name first, so use it only if it is ours.
+    const std::string dir = cache + "/" + std::string(key);
+    for (const std::string& folder : {cache, dir}) {
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            return fail("cannot create " + folder + ": " + std::strerror(errno));
+        }
+    }
+    // Used only if it is really ours: a folder, not a link, of this user, closed to others.
     struct stat info {};
     if (::lstat(dir.c_str(), &info) != 0) return fail("cannot inspect " + dir + ": " + std::strerror(errno));
     if (!S_ISDIR(info.st_mode) || info.st_uid != uid || (info.st_mode & 077) != 0) {
