@@ -16,7 +16,10 @@ constexpr std::uint32_t kMaxIconSide = 1024;
 std::string tray_id(const AppContext& context, std::size_t number) {
     const auto& identifier = context.config.package.identifier;
     std::string id = identifier.empty() ? "tray" : identifier;
-    if (number > 1) id += "-" + std::to_string(number);
+    if (number > 1) {
+        id += '-';
+        id += std::to_string(number);
+    }
     return id;
 }
 

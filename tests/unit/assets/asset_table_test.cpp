@@ -33,7 +33,8 @@ TEST(AssetTableTest, TheBuildPacksEveryFileOfTheAssetDirectory) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(ASSET_DIR)) {
         if (!entry.is_regular_file()) continue;
         ++files;
-        const std::string key = "/" + std::filesystem::relative(entry.path(), ASSET_DIR).generic_string();
+        std::string key(1, '/');
+        key += std::filesystem::relative(entry.path(), ASSET_DIR).generic_string();
         SCOPED_TRACE(key);
         const platform::Asset* asset = find_asset(table, key);
         ASSERT_NE(asset, nullptr);

@@ -95,7 +95,10 @@ DesktopEntryView read_desktop_entry(std::string_view text) {
 
 std::string exec_value(const LaunchCommand& command) {
     std::string value = quote_argument(command.executable);
-    for (const auto& arg : command.args) value += " " + quote_argument(arg);
+    for (const auto& arg : command.args) {
+        value += ' ';
+        value += quote_argument(arg);
+    }
     return value;
 }
 

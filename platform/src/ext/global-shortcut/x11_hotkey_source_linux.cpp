@@ -79,7 +79,11 @@ unsigned num_lock_mask(Display* display) {
 }
 
 std::string display_label(const char* name) {
-    return name && *name ? "\"" + std::string(name) + "\"" : "(DISPLAY is not set)";
+    if (!name || !*name) return "(DISPLAY is not set)";
+    std::string label(1, '"');
+    label += name;
+    label += '"';
+    return label;
 }
 
 // Reads one key from a connection of its own, opened on the watcher thread at the first look.
