@@ -24,6 +24,22 @@ def wait_for(predicate, timeout, what, interval=0.1):
     raise AssertionError(f"timed out after {timeout}s waiting for {what}")
 
 
+def start_xvfb(*options, screen="1920x1200x24"):
+    """A private Xvfb on a free display; returns (its process, the DISPLAY value)."""
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen, "-nolisten", "tcp",
+                             *options], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as pipe:
+        number = pipe.readline().strip()
+    if not number:
+        xvfb.kill()
+        xvfb.wait()
+        raise AssertionError("Xvfb did not start")
+    return xvfb, f":{number}"
+
+
 class Session:
     def __init__(self):
         self.root = Path(tempfile.mkdtemp(prefix="orvane-e2e-"))
@@ -46,17 +62,8 @@ class Session:
         self._start_dbus()
 
     def _start_xvfb(self):
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1200x24",
-                                 "-nolisten", "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, start_new_session=True)
-        os.close(write_fd)
+        xvfb, self.env["DISPLAY"] = start_xvfb()
         self.processes.append(xvfb)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise AssertionError("Xvfb did not start")
-        self.env["DISPLAY"] = f":{number}"
 
     def _start_dbus(self):
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address"],

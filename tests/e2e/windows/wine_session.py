@@ -12,7 +12,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "windows"))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from harness import wait_for  # noqa: E402,F401  (the Linux harness's; the cases import it from here)
+from harness import start_xvfb, wait_for  # noqa: E402,F401  (the cases import wait_for from here)
 from wine_tray import first_icon_point, tray_window  # noqa: E402
 
 APP = os.environ.get("ORVANE_APP", "")
@@ -49,18 +49,9 @@ class WineSession:
                            stderr=subprocess.DEVNULL, timeout=120, check=False)
 
     def _start_xvfb(self):
-        read_fd, write_fd = os.pipe()
         # Keys pressed by a test never repeat by themselves.
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "3000x2000x24", "-nolisten",
-                                 "tcp", "-ardelay", "60000", "-arinterval", "60000"], pass_fds=(write_fd,),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-        os.close(write_fd)
+        xvfb, self.env["DISPLAY"] = start_xvfb("-ardelay", "60000", "-arinterval", "60000", screen="3000x2000x24")
         self.processes.append(xvfb)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise AssertionError("Xvfb did not start")
-        self.env["DISPLAY"] = f":{number}"
 
     def wine(self, *command, check=True, timeout=120):
         # Output goes through files: a Wine service started meanwhile could hold a pipe open.
