@@ -15,10 +15,11 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import uuid
 from pathlib import Path
+
+from probe_process import ProbeProcess
 
 PROBE = os.environ.get("INSTANCE_PROBE", "")
 SENDER = os.environ.get("COPYDATA_SENDER", "")
@@ -55,46 +56,11 @@ def kill_tree(pid):
         pass
 
 
-class Probe:
+class Probe(ProbeProcess):
     """One Windows process; its standard output is collected line by line."""
 
     def __init__(self, program, args, env, cwd, stderr_path, stdin=subprocess.DEVNULL):
-        self.stderr_path = stderr_path
-        with open(stderr_path, "wb") as stderr:
-            self.process = subprocess.Popen([*WINE, program, *args], env=env, cwd=cwd, stdin=stdin,
-                                            stdout=subprocess.PIPE, stderr=stderr)
-        self.lines = []
-        self._changed = threading.Condition()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for raw in self.process.stdout:
-            with self._changed:
-                self.lines.append(raw.decode("utf-8").rstrip("\r\n"))
-                self._changed.notify_all()
-
-    def wait_line(self, prefix):
-        """The first line that starts with `prefix`, waiting for it (bounded)."""
-        deadline = time.monotonic() + TIMEOUT
-        with self._changed:
-            while True:
-                for line in self.lines:
-                    if line.startswith(prefix):
-                        return line
-                left = deadline - time.monotonic()
-                if left <= 0 or (self.process.poll() is not None and not self._changed.wait(0.2)):
-                    raise AssertionError(f"no line {prefix!r}; lines: {self.lines[:20]}; stderr: {self.stderr()}")
-                self._changed.wait(min(left, 0.2))
-
-    def handoffs(self):
-        with self._changed:
-            return [line[len("handoff "):].split("\t") for line in self.lines if line.startswith("handoff ")]
-
-    def wait(self):
-        return self.process.wait(timeout=TIMEOUT)
-
-    def stderr(self):
-        return Path(self.stderr_path).read_text(errors="replace")
+        super().__init__([*WINE, program, *args], env, cwd, stderr_path, stdin)
 
 
 class World:
