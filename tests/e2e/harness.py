@@ -162,6 +162,25 @@ class Session:
         self.close()
 
 
+def descendants(pid):
+    """Every process below `pid`, parents before their children."""
+    children = {}
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                stat = (entry / "stat").read_text()
+            except OSError:
+                continue
+            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+            children.setdefault(ppid, []).append(int(entry.name))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
 def children_named(pid, name):
     """Processes whose parent is `pid` and whose command name starts with `name`."""
     found = []

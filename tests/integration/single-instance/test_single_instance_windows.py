@@ -21,6 +21,9 @@ from pathlib import Path
 
 from probe_process import ProbeProcess
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "e2e"))
+from harness import descendants  # noqa: E402
+
 PROBE = os.environ.get("INSTANCE_PROBE", "")
 SENDER = os.environ.get("COPYDATA_SENDER", "")
 WINE = shlex.split(os.environ.get("WINE", "wine"))
@@ -39,21 +42,11 @@ def kill_tree(pid):
     """Kills a process and every process below it, lowest first. WINE may be a wrapper (a
     timeout around wine) whose child is the Windows process; Wine's own services are not
     below it and are left alone."""
-    children = {}
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                stat = (entry / "stat").read_text()
-            except OSError:
-                continue
-            parent = int(stat[stat.rindex(")") + 2:].split()[1])
-            children.setdefault(parent, []).append(int(entry.name))
-    for child in children.get(pid, []):
-        kill_tree(child)
-    try:
-        os.kill(pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
+    for process in [*reversed(descendants(pid)), pid]:
+        try:
+            os.kill(process, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
 
 
 class Probe(ProbeProcess):
