@@ -25,7 +25,7 @@ extern "C" {
 #define BROTLI_NUM_ENCODED_LENGTHS (SHARED_BROTLI_MAX_DICTIONARY_WORD_LENGTH \
     - SHARED_BROTLI_MIN_DICTIONARY_WORD_LENGTH + 1)
 
-/* Max allowed by spec */
+/* Max allowed by the format */
 #define BROTLI_MAX_SIZE_BITS 15u
 
 /* Returns BROTLI_TRUE on success, BROTLI_FALSE on failure. */
