@@ -1,13 +1,10 @@
 # The per-user installer (packaging/windows/orvane.nsi), made with NSIS from a stripped copy of
 # the program: ${CMAKE_BINARY_DIR}/orvane-desktop-setup-<version>.exe, part of every build. The
 # names and the version come from the configuration and the project, as for the program's own
-# resources; the publisher is the identifier's second label ("tech.dovrent.orvane" -> "dovrent").
+# resources (cmake/product_identity.cmake).
 find_program(ORVANE_MAKENSIS makensis REQUIRED)
 
-string(JSON orvane_product_name GET "${orvane_config_json}" productName)
-string(JSON orvane_identifier GET "${orvane_config_json}" identifier)
-string(REPLACE "." ";" orvane_identifier_labels "${orvane_identifier}")
-list(GET orvane_identifier_labels 1 orvane_publisher)
+include(cmake/product_identity.cmake)
 
 set(ORVANE_INSTALLER ${CMAKE_BINARY_DIR}/${PROJECT_NAME}-setup-${PROJECT_VERSION}.exe)
 set(orvane_installer_dir ${CMAKE_BINARY_DIR}/installer)

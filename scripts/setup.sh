@@ -7,6 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config python3
     libgtk-3-dev libwebkit2gtk-4.1-dev libicu-dev libbrotli-dev libx11-xcb-dev libxtst-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
+    dpkg-dev lintian appstream desktop-file-utils
     xvfb xauth x11-utils x11-xserver-utils xdotool imagemagick fonts-dejavu-core nodejs openssl twm xfonts-base dbus
     # The Windows build: the mingw-w64 cross compiler (posix threads), NSIS for its installer
     # and Wine to run its tests.

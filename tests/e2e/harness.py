@@ -96,9 +96,10 @@ class Session:
             raise AssertionError(f"no menu entry {label!r} in {layout}")
         self.gdbus_call(item, "/MenuBar", "com.canonical.dbusmenu.Event", found.group(1), "clicked", "<0>", "0")
 
-    def start_app(self, *args):
+    def start_app(self, *args, program=None):
+        """Starts the app under test, or `program` (found on PATH like a user's launch)."""
         self.stderr_path = self.root / "app.stderr"
-        self.app = subprocess.Popen([APP, *args], env=self.env, stdin=subprocess.DEVNULL,
+        self.app = subprocess.Popen([program or APP, *args], env=self.env, stdin=subprocess.DEVNULL,
                                     stdout=subprocess.DEVNULL, stderr=open(self.stderr_path, "wb"),
                                     start_new_session=True)
         self.processes.append(self.app)
@@ -160,6 +161,42 @@ class Session:
 
     def __exit__(self, *exc):
         self.close()
+
+
+class Desktop:
+    """A session with a window manager and a tray host, and the first instance running."""
+
+    def __init__(self, program=None):
+        self.session = Session()
+        twmrc = str(Path(__file__).resolve().parent / "twmrc")
+        self.session.processes.append(subprocess.Popen(["twm", "-f", twmrc], env=self.session.env, stdout=subprocess.DEVNULL,
+                                                       stderr=subprocess.DEVNULL, start_new_session=True))
+        self.tray_items = self.session.start_tray_host()
+        self.app = self.session.start_app(program=program)
+        self.window = self.session.find_window("Orvane")
+        self.wait_map_state("IsViewable")
+        wait_for(self.tray_items, 20, "the tray icon to register")
+
+    def map_state(self):
+        return self.session.window_info(self.window)["Map State"]
+
+    def wait_map_state(self, state, timeout=20):
+        wait_for(lambda: self.map_state() == state, timeout, f"the window to be {state}")
+
+    def launch_again(self, *args):
+        """A second launch; returns its exit status and standard error."""
+        done = subprocess.run([self.session.app.args[0], *args], env=self.session.env, capture_output=True,
+                              text=True, timeout=60)
+        return done.returncode, done.stderr
+
+    def click_menu(self, label):
+        self.session.click_tray_menu(self.tray_items()[-1], label)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.session.close()
 
 
 def descendants(pid):

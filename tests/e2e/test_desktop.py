@@ -5,43 +5,7 @@ import subprocess
 import time
 from pathlib import Path
 
-from harness import APP, Session, main, wait_for
-
-
-class Desktop:
-    """A session with a window manager and a tray host, and the first instance running."""
-
-    def __init__(self):
-        self.session = Session()
-        twmrc = str(Path(__file__).resolve().parent / "twmrc")
-        self.session.processes.append(subprocess.Popen(["twm", "-f", twmrc], env=self.session.env, stdout=subprocess.DEVNULL,
-                                                       stderr=subprocess.DEVNULL, start_new_session=True))
-        self.tray_items = self.session.start_tray_host()
-        self.app = self.session.start_app()
-        self.window = self.session.find_window("Orvane")
-        self.wait_map_state("IsViewable")
-        wait_for(self.tray_items, 20, "the tray icon to register")
-
-    def map_state(self):
-        return self.session.window_info(self.window)["Map State"]
-
-    def wait_map_state(self, state, timeout=20):
-        wait_for(lambda: self.map_state() == state, timeout, f"the window to be {state}")
-
-    def launch_again(self, *args):
-        """A second launch; returns its exit status and standard error."""
-        done = subprocess.run([self.session.app.args[0], *args], env=self.session.env, capture_output=True,
-                              text=True, timeout=60)
-        return done.returncode, done.stderr
-
-    def click_menu(self, label):
-        self.session.click_tray_menu(self.tray_items()[-1], label)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.session.close()
+from harness import APP, Desktop, Session, main, wait_for
 
 
 def second_launch_hands_over_and_restores_a_minimised_window():
