@@ -6,7 +6,8 @@
 // It runs until SIGTERM, then exits through the platform's exit cleanup. A second launch ends
 // with the extension's status and prints nothing.
 // Environment: PROBE_KEY (the application identifier), PROBE_BLOCK_FILE (the callback waits
-// until this file exists, so a test can hold a sender while the callback runs).
+// until this file exists, so a test can hold a sender while the callback runs),
+// PROBE_HANDOFF_DELAY_MS (the callback takes this long: a busy main thread).
 
 #include <unistd.h>
 
@@ -37,6 +38,9 @@ void say(const std::string& line) {
 void on_handoff(const platform::AppHandle& app, std::vector<std::string> args, std::string cwd) {
     if (!app.on_main_thread()) say("handoff-off-main-thread");
     say("handoff-begin");
+    if (const char* delay = std::getenv("PROBE_HANDOFF_DELAY_MS")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
+    }
     if (const char* block = std::getenv("PROBE_BLOCK_FILE")) {
         for (int i = 0; i < 6000 && !std::filesystem::exists(block); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

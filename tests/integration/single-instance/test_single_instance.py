@@ -14,6 +14,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import uuid
 from pathlib import Path
 
@@ -24,6 +25,40 @@ PROBE = os.environ.get("INSTANCE_PROBE", "")
 KEY = "tech.example.probe"
 TIMEOUT = 30
 SKIP = 77
+UNREACHABLE_LINE = ("[platform] single instance: the running instance does not answer; this launch ends without "
+                    "starting another")
+
+# Helpers that play other processes of the same user, each its own process (the receiver bounds
+# what one process may hold).
+SILENT_PEER = """
+import select, socket, sys
+def connect():
+    peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    peer.connect(sys.argv[1])
+    return peer
+held = [connect() for _ in range(int(sys.argv[2]))]
+print("connected", flush=True)
+while True:  # every connection the receiver drops is made again at once
+    dropped, _, _ = select.select(held, [], [])
+    for peer in dropped:
+        held.remove(peer)
+        peer.close()
+        held.append(connect())
+"""
+FLOODER = """
+import socket, struct, sys
+size = 1024 * 1024
+frame = struct.pack("<II", 1542, size) + bytes(size)
+for _ in range(int(sys.argv[2])):
+    peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        peer.connect(sys.argv[1])
+        peer.sendall(frame)
+    except OSError:
+        pass  # turned away: the next one
+    peer.close()
+print("done", flush=True)
+"""
 
 
 def frame(data_id, data):
@@ -61,6 +96,12 @@ class World:
         self.probes.append(probe)
         return probe
 
+    def helper(self, code, *args):
+        helper = ProbeProcess([sys.executable, "-c", code, *args], self.env, self.root,
+                              self.root / f"helper{len(self.probes)}.stderr", stdin=subprocess.PIPE, new_session=True)
+        self.probes.append(helper)
+        return helper
+
     def first(self, **env):
         probe = self.start(**env)
         probe.wait_line("ready")
@@ -86,6 +127,14 @@ class World:
 
     def __exit__(self, *exc):
         self.close()
+
+
+def wait_for(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout}s waiting for {what}")
+        time.sleep(0.1)
 
 
 def answer(client):
@@ -139,27 +188,19 @@ def stale_claim_of_a_killed_instance_does_not_block():
         assert successor.handoffs() == [[str(world.root), PROBE, "--after-crash"]]
 
 
-def claim_held_but_unreachable_lets_the_launch_go_on():
+def claim_held_but_unreachable_ends_the_launch_with_one_line():
     with World() as world:
-        # A holder that is still starting: the claim is taken, nobody listens on the socket yet.
+        # A holder that never listens: the claim is taken, nobody takes messages on the socket.
         holder = os.open(world.claim, os.O_RDWR | os.O_CREAT, 0o600)
         world.cleanups.append(lambda: os.close(holder))
         fcntl.flock(holder, fcntl.LOCK_EX)
         unbound = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         unbound.bind(str(world.socket_path))
         unbound.close()
-        launch = world.first()  # goes on as a full instance
-        assert launch.handoffs() == []
-        # ...without the claim, which stays with its holder, and without a receiver.
-        assert world.start().wait_line("ready")
-        probe_fd = os.open(world.claim, os.O_RDWR)
-        try:
-            fcntl.flock(probe_fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-            raise AssertionError("the claim should still be held")
-        except BlockingIOError:
-            pass
-        finally:
-            os.close(probe_fd)
+        launch = world.start()
+        assert launch.wait() == 0
+        assert launch.lines == [], "no second full instance is started while the claim is held"
+        assert launch.stderr() == UNREACHABLE_LINE + "\n"
 
 
 def receiver_survives_garbage_and_silent_peers():
@@ -192,6 +233,58 @@ def receiver_survives_garbage_and_silent_peers():
         assert launch.wait() == 0, "a silent peer does not hold up a real launch"
         assert first.handoffs() == [[""], ["/raw\ufffd", "x", "y"], [str(world.root), PROBE, "--real"]]
         assert answer(silent) == b"", "a silent peer is dropped in the end"
+        assert first.process.poll() is None
+
+
+def memory_kib(pid):
+    """(resident now, resident at most) of a process, in KiB."""
+    fields = dict(line.split(":", 1) for line in Path(f"/proc/{pid}/status").read_text().splitlines())
+    return int(fields["VmRSS"].split()[0]), int(fields["VmHWM"].split()[0])
+
+
+def silent_peers_of_the_same_user_cannot_keep_a_launch_out():
+    with World() as world:
+        first = world.first()
+        path = str(world.socket_path)
+        # Far more connections than the receiver keeps, from several processes, made again as
+        # soon as they are dropped.
+        silent = [world.helper(SILENT_PEER, path, "12") for _ in range(4)]
+        for peer in silent:
+            peer.wait_line("connected")
+        for n in range(3):
+            launch = world.start(f"--real-{n}")
+            assert launch.wait() == 0
+            assert launch.lines == [] and launch.stderr() == "", "the launch must hand over"
+            first.wait_line(f"handoff {world.root}\t{PROBE}\t--real-{n}")
+        assert all(peer.process.poll() is None for peer in silent)
+        assert first.process.poll() is None
+
+
+def a_flood_against_a_slow_instance_stays_bounded_and_is_given_back():
+    with World() as world:
+        # A main thread that takes 20 ms per hand-off: far slower than the flood arrives.
+        first = world.first(PROBE_HANDOFF_DELAY_MS="20")
+        rss_before, peak_before = memory_kib(first.process.pid)
+        flooders = [world.helper(FLOODER, str(world.socket_path), "50") for _ in range(4)]  # 200 x 1 MiB
+        launch = world.start("--during-the-flood")
+        assert launch.wait() == 0 and launch.lines == []
+        first.wait_line(f"handoff {world.root}\t{PROBE}\t--during-the-flood")
+        for flooder in flooders:
+            flooder.wait_line("done")
+        later = world.start("--after-the-flood")
+        assert later.wait() == 0
+        first.wait_line(f"handoff {world.root}\t{PROBE}\t--after-the-flood")  # everything before it is handled
+        rss_after, peak = memory_kib(first.process.pid)
+        print(f"200 x 1 MiB against a slow main thread: resident {rss_before} KiB before, peak {peak} KiB "
+              f"(+{(peak - peak_before) // 1024} MiB), {rss_after} KiB after")
+        assert peak - peak_before < 64 * 1024, "what the instance holds for a flood must stay bounded"
+
+        def released():
+            return memory_kib(first.process.pid)[0] - rss_before < 16 * 1024
+        try:
+            wait_for(released, 20, "the flood's memory to be given back")
+        finally:
+            print(f"resident once idle: {memory_kib(first.process.pid)[0]} KiB")
         assert first.process.poll() is None
 
 
@@ -276,7 +369,9 @@ CASES = {f.__name__: f for f in (
     second_launch_hands_over_and_waits_for_the_callback,
     exit_releases_the_claim_and_the_next_launch_is_first,
     stale_claim_of_a_killed_instance_does_not_block,
-    claim_held_but_unreachable_lets_the_launch_go_on,
+    claim_held_but_unreachable_ends_the_launch_with_one_line,
+    silent_peers_of_the_same_user_cannot_keep_a_launch_out,
+    a_flood_against_a_slow_instance_stays_bounded_and_is_given_back,
     receiver_survives_garbage_and_silent_peers,
     other_users_are_not_heard,
     without_xdg_runtime_dir_a_private_folder_is_used,

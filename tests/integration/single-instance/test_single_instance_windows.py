@@ -171,13 +171,16 @@ def killed_holder_does_not_block_the_next_launch():
             assert successor.handoffs() == [[windows_path(world.root), windows_path(PROBE), "--after-crash"]]
 
 
-def claim_held_but_unreachable_lets_the_launch_go_on():
+def claim_held_but_unreachable_ends_the_launch_with_one_line():
     with World() as world:
-        # A holder that is still starting: the mutex is taken, no receiver window exists yet.
+        # A holder that never listens: the mutex is taken, no receiver window exists.
         holder = world.peer("hold", world.key, "--own", stdin=subprocess.PIPE)
         holder.wait_line("holding")
-        launch = world.first()  # goes on as a full instance, after a short grace
-        assert launch.handoffs() == []
+        launch = world.start()
+        assert launch.wait() == 0
+        assert launch.lines == [], "no second full instance is started while the claim is held"
+        assert ("[platform] single instance: the running instance does not answer; this launch ends without "
+                "starting another") in launch.stderr()
         assert world.state() == "mutex held window no", "the claim stays with its holder, no receiver is made"
 
 
@@ -239,7 +242,7 @@ CASES = {f.__name__: f for f in (
     second_launch_hands_over_and_waits_for_the_callback,
     exit_releases_the_claim_and_the_next_launch_is_first,
     killed_holder_does_not_block_the_next_launch,
-    claim_held_but_unreachable_lets_the_launch_go_on,
+    claim_held_but_unreachable_ends_the_launch_with_one_line,
     receiver_survives_bad_messages,
     hung_holder_does_not_hold_a_launch_forever,
 )}

@@ -1,7 +1,15 @@
 #pragma once
 // The first instance's end of the hand-off socket: a thread that accepts later launches, reads
 // one message from each and has it handled on the main thread, which answers the sender.
+//
+// Other processes of the same user can talk to the socket too, so what they can make us hold is
+// bounded: a few connections whose message is still arriving (fewer per process), and a few
+// messages' worth of bytes waiting for the main thread. A real launch writes its message right
+// after connecting, so it is read as it is accepted and never waits behind a slow peer.
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,17 +35,29 @@ public:
 
 private:
     struct Pending;
+    // Bytes handed to the main thread and not handled yet; shared with the tasks, which may
+    // outlive the receiver.
+    struct Queue {
+        std::atomic<std::size_t> bytes{0};
+        UniqueFd handled;  // an eventfd the tasks write to, so the thread reads on when below the cap
+    };
 
-    InstanceReceiver(std::string path, UniqueFd listener, UniqueFd wake, PostToMain post, MessageHandler handler);
+    InstanceReceiver(std::string path, UniqueFd listener, UniqueFd wake, std::shared_ptr<Queue> queue, PostToMain post,
+                     MessageHandler handler);
     void run();
+    bool may_accept() const;
+    bool large_allowed() const;
     void accept_all(std::vector<Pending>& pending);
     void deliver(Pending&& pending);
+    void release_memory_when_idle();
 
     std::string path_;
     UniqueFd listener_;
     UniqueFd wake_;  // an eventfd: written once to stop the thread
+    std::shared_ptr<Queue> queue_;
     PostToMain post_;
     MessageHandler handler_;
+    std::size_t bytes_since_trim_ = 0;
     // Connections handed to the main thread; the tasks own them, we only watch.
     std::vector<std::weak_ptr<UniqueFd>> in_flight_;
     std::thread thread_;

@@ -40,11 +40,12 @@ std::optional<sockaddr_un> socket_address(const std::string& path) {
     return address;
 }
 
-bool peer_is_same_user(int fd) {
+std::optional<pid_t> same_user_peer(int fd) {
     ucred peer{};
     socklen_t size = sizeof(peer);
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof(peer)) return false;
-    return peer.uid == ::geteuid();
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof(peer)) return std::nullopt;
+    if (peer.uid != ::geteuid()) return std::nullopt;
+    return peer.pid;
 }
 
 }  // namespace platform::ext

@@ -4,6 +4,7 @@
 // data; the receiver answers with the single byte 1 once the message has been handled.
 
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <sys/un.h>
 
 #include <cstddef>
@@ -32,8 +33,9 @@ FrameHeader decode_frame_header(std::string_view bytes);
 // The address of a socket file, or nothing when the path does not fit in one.
 std::optional<sockaddr_un> socket_address(const std::string& path);
 
-// Whether the process at the other end of a connected Unix socket runs as this user. Only
-// those may hand over to us, and we hand over only to those.
-bool peer_is_same_user(int fd);
+// The process at the other end of a connected Unix socket, if it runs as this user. Only those
+// may hand over to us, and we hand over only to those.
+std::optional<pid_t> same_user_peer(int fd);
+inline bool peer_is_same_user(int fd) { return same_user_peer(fd).has_value(); }
 
 }  // namespace platform::ext

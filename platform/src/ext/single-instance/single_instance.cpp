@@ -1,16 +1,20 @@
 #include "platform/ext/single_instance.hpp"
 
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 #include "handoff_message.hpp"
+#include "platform/diagnostics.hpp"
 #include "instance_channel.hpp"
 
 namespace platform::ext {
 namespace {
 
 constexpr int kHandedOverStatus = 0;
-constexpr auto kUnreachableGrace = std::chrono::seconds(2);
+constexpr auto kUnreachableGrace = std::chrono::seconds(5);
+constexpr std::string_view kUnreachableLine =
+    "[platform] single instance: the running instance does not answer; this launch ends without starting another";
 constexpr auto kRetryPause = std::chrono::milliseconds(25);
 
 Error instance_error(const Error& error) { return Error{"single instance: " + error.message}; }
@@ -36,8 +40,9 @@ Result<InitOutcome> SingleInstance::init(const AppHandle& app) {
 
     // Nobody taking the message means the holder is still starting (it takes the claim just
     // before it listens), is turning a flood away, or has just let go. Launches started
-    // together must still end with one instance, so try again for a little while; a holder
-    // that stays unreachable lets this launch go on as a full instance.
+    // together must still end with one instance, so try again for a little while. A holder
+    // that stays unreachable still owns the instance: a second full one would only fail on
+    // what the first holds (the shortcut) and never bring the window back, so this launch ends.
     const auto handoff = encode_handoff(current_launch());
     const auto give_up = std::chrono::steady_clock::now() + kUnreachableGrace;
     while (true) {
@@ -46,7 +51,10 @@ Result<InitOutcome> SingleInstance::init(const AppHandle& app) {
         claimed = channel_->claim(key);
         if (!claimed) return std::unexpected(instance_error(claimed.error()));
         if (*claimed == ClaimResult::claimed) return become_first(app);
-        if (std::chrono::steady_clock::now() >= give_up) return InitOutcome::proceed();
+        if (std::chrono::steady_clock::now() >= give_up) {
+            write_diagnostic_line(kUnreachableLine);
+            return InitOutcome::end_process(kHandedOverStatus);
+        }
         std::this_thread::sleep_for(kRetryPause);
     }
 }
