@@ -32,6 +32,21 @@ def holding_the_shortcut_sends_one_press_and_one_release():
         assert push_to_talk_calls(s) == [True, False], push_to_talk_calls(s)
 
 
+def under_a_desktop_portal_push_to_talk_follows_its_activations():
+    with Scenario({(APP, "/"): (200, {}, page("App", script=BRIDGE))}, portal=True) as s:
+        wait_report(s, "loaded", APP)
+        bindings = wait_for(s.portal_bindings, 20, "the shortcut to be bound through the portal")
+        assert len(bindings) == 1 and bindings[0][1:] == ("shortcut-1", "Alt+Shift+P", "ALT+SHIFT+p"), bindings
+        session, shortcut = bindings[0][:2]
+        # A hold the desktop reports twice, let go twice; the next press marks that both were handled.
+        for method in ("Activate", "Activate", "Deactivate", "Deactivate", "Activate"):
+            s.portal_signal(method, session, shortcut)
+        wait_for(lambda: len(push_to_talk_calls(s)) == 3, 10, "three push-to-talk calls")
+        s.portal_signal("Deactivate", session, shortcut)
+        wait_for(lambda: len(push_to_talk_calls(s)) == 4, 10, "the last release")
+        assert push_to_talk_calls(s) == [True, False, True, False], push_to_talk_calls(s)
+
+
 def letting_go_of_alt_first_keeps_push_to_talk_until_p_is_released():
     with Scenario({(APP, "/"): (200, {}, page("App", script=BRIDGE))}) as s:
         wait_report(s, "loaded", APP)
@@ -60,5 +75,6 @@ def toggle_mute_from_the_tray_reaches_the_page_while_the_window_stays_hidden():
 
 if __name__ == "__main__":
     main({f.__name__: f for f in (holding_the_shortcut_sends_one_press_and_one_release,
+                                  under_a_desktop_portal_push_to_talk_follows_its_activations,
                                   letting_go_of_alt_first_keeps_push_to_talk_until_p_is_released,
                                   toggle_mute_from_the_tray_reaches_the_page_while_the_window_stays_hidden)})

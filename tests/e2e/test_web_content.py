@@ -16,7 +16,7 @@ OUTSIDE = "outside.example"
 class Scenario:
     """The app, the stand-in and the recorder in one private namespace."""
 
-    def __init__(self, routes, tray_host=False, app_env=None, notifications=False):
+    def __init__(self, routes, tray_host=False, app_env=None, notifications=False, portal=False):
         enter_private_namespace()
         self.session = Session()
         self.session.env.update(app_env or {})
@@ -24,6 +24,7 @@ class Scenario:
         self.handled = install_recording_handler(self.session)
         self.tray_items = self.session.start_tray_host() if tray_host else None
         self.notifications = self._start_notification_service() if notifications else None
+        self.portal_log = self._start_portal() if portal else None
         self.session.start_app()
         self.window = self.session.find_window("Orvane")
         wait_for(lambda: self.session.window_info(self.window)["Map State"] == "IsViewable", 30, "the window")
@@ -38,6 +39,25 @@ class Scenario:
         wait_for(lambda: "serving" in log.read_text(), 20, "the notification service")
         self.notification_log = log
         return service
+
+    def _start_portal(self):
+        """Plays the desktop portal's global shortcuts; its log lists the sessions and bindings."""
+        log = self.session.root / "portal.log"
+        portal = subprocess.Popen([str(Path(TOOLS) / "portal_standin")], env=self.session.env, stdout=open(log, "w"),
+                                  stderr=subprocess.DEVNULL, start_new_session=True)
+        self.session.processes.append(portal)
+        wait_for(lambda: "ready" in log.read_text(), 20, "the portal")
+        return log
+
+    def portal_bindings(self):
+        """(session, shortcut id, description, preferred trigger) of every shortcut bound."""
+        return [tuple(line.split(" ")[1:]) for line in self.portal_log.read_text().splitlines()
+                if line.startswith("bind ")]
+
+    def portal_signal(self, method, session, shortcut_id):
+        self.session.run("gdbus", "call", "--session", "--dest", "org.freedesktop.portal.Desktop", "--object-path",
+                         "/org/freedesktop/portal/desktop", "--method", f"tech.dovrent.test.PortalStandin.{method}",
+                         session, shortcut_id)
 
     def click(self):
         """A real click in the middle of the window (a user gesture for the page), raised above

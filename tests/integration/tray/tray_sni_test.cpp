@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "fake_watcher.hpp"
-#include "session.hpp"
+#include "desktop_session.hpp"
 
 namespace {
 
-using tray_test::Child;
+using test_support::Child;
 using tray_test::FakeWatcher;
-using tray_test::pump_until;
+using test_support::pump_until;
 
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
@@ -195,7 +195,7 @@ protected:
         EXPECT_TRUE(name.wait_gone());
     }
 
-    tray_test::Session session;
+    test_support::Session session;
     std::unique_ptr<FakeWatcher> watcher;
     std::unique_ptr<Child> probe;  // last: killed first
 };

@@ -74,12 +74,13 @@ private:
     struct Entry {
         std::uint32_t id = 0;
         Shortcut shortcut;
-        bool watching = false;       // a watcher runs for the current press
+        bool watching = false;       // a press was reported and its release was not (yet)
         bool pressed_again = false;  // a press arrived while watching: look at the key again
         std::jthread watcher;
     };
 
     void on_press(std::uint32_t id);
+    void on_release(std::uint32_t id);
     void start_watcher(Entry& entry);  // table lock held
     void watch(std::stop_token stop, std::uint32_t id, std::unique_ptr<KeyProbe> probe);
     void deliver_release(Entry& entry);  // table lock held

@@ -26,7 +26,10 @@ GlobalShortcut::GlobalShortcut(std::vector<Shortcut> shortcuts, ShortcutHandler 
 GlobalShortcut::GlobalShortcut(std::vector<Shortcut> shortcuts, ShortcutHandler handler,
                                std::unique_ptr<HotkeySource> source)
     : handler_(std::move(handler)), initial_shortcuts_(std::move(shortcuts)), source_(std::move(source)) {
-    if (source_) source_->set_press_handler([this](std::uint32_t id) { on_press(id); });
+    if (source_) {
+        source_->set_press_handler([this](std::uint32_t id) { on_press(id); });
+        source_->set_release_handler([this](std::uint32_t id) { on_release(id); });
+    }
 }
 
 GlobalShortcut::~GlobalShortcut() { stop_watchers(); }
@@ -41,6 +44,7 @@ Result<InitOutcome> GlobalShortcut::init(const AppHandle& app) {
 
 void GlobalShortcut::on_exit(const AppHandle&) {
     stop_watchers();
+    if (source_) source_->release();
     app_.reset();  // the handle owns the application, which owns this extension
 }
 
@@ -92,7 +96,19 @@ void GlobalShortcut::on_press(std::uint32_t id) {
         return;
     }
     handler_(*app_, entry->shortcut, ShortcutState::pressed);
+    if (source_->reports_releases()) {
+        entry->watching = true;  // the system says when it ends
+        return;
+    }
     start_watcher(*entry);  // only now, so the press is fully handled before its release
+}
+
+void GlobalShortcut::on_release(std::uint32_t id) {
+    std::lock_guard lock(table_mutex_);
+    if (stopped_ || !app_) return;
+    Entry* entry = find(id);
+    // A release without a reported press (or a second one) changes nothing.
+    if (entry && entry->watching) deliver_release(*entry);
 }
 
 void GlobalShortcut::start_watcher(Entry& entry) {

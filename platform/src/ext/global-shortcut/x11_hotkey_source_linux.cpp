@@ -9,7 +9,7 @@
 // here is used by one thread only: the grab connection by the main thread, a key probe's
 // connection by its watcher thread, which opens and closes it; that is safe either way.
 
-#include "hotkey_source.hpp"
+#include "hotkey_sources_linux.hpp"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib-xcb.h>
@@ -232,6 +232,7 @@ private:
         unsigned modifiers;
     };
 
+public:
     Result<void> connect() {
         if (display_) return {};
         XInitThreads();  // see the top of this file
@@ -248,6 +249,7 @@ private:
         return {};
     }
 
+private:
     void attach_source();
 
     PressHandler on_press_;
@@ -287,6 +289,10 @@ void X11HotkeySource::attach_source() {
 
 }  // namespace
 
-std::unique_ptr<HotkeySource> make_system_hotkey_source() { return std::make_unique<X11HotkeySource>(); }
+Result<std::unique_ptr<HotkeySource>> connect_x11_hotkey_source() {
+    auto source = std::make_unique<X11HotkeySource>();
+    if (auto connected = source->connect(); !connected) return std::unexpected(connected.error());
+    return source;
+}
 
 }  // namespace platform::ext

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tray_test {
+namespace test_support {
 
 // Runs the default main context until `done` holds or `seconds` have passed; returns `done()`.
 // A ceiling for a stuck peer, not a measurement.
@@ -62,6 +62,7 @@ public:
     const std::string& error() const { return error_; }
 
     GDBusConnection* bus() const { return bus_; }
+    const std::string& bus_address() const { return address_; }
     // The environment of an application in this session; `bus_address` replaces the session
     // bus's address when given.
     std::vector<std::string> app_env(const std::optional<std::string>& bus_address = std::nullopt) const;
@@ -77,4 +78,4 @@ private:
     std::string error_;
 };
 
-}  // namespace tray_test
+}  // namespace test_support

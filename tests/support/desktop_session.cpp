@@ -1,4 +1,4 @@
-#include "session.hpp"
+#include "desktop_session.hpp"
 
 #include <gio/gunixinputstream.h>
 #include <glib-unix.h>
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace tray_test {
+namespace test_support {
 namespace {
 
 void die_with_parent(gpointer) { prctl(PR_SET_PDEATHSIG, SIGKILL); }
@@ -220,4 +220,4 @@ std::vector<std::string> Session::app_env(const std::optional<std::string>& bus_
     };
 }
 
-}  // namespace tray_test
+}  // namespace test_support
