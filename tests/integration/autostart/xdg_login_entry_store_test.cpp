@@ -25,9 +25,9 @@ using platform::ext::LaunchCommand;
 using platform::ext::LoginEntryStore;
 
 const std::string kName = "Orvane";
-const LaunchCommand kCommand{"/opt/Orvane/orvane-desktop", {}};
+const LaunchCommand kCommand{"/usr/bin/env", {}};
 const std::string kFreshEntry =
-    "[Desktop Entry]\nType=Application\nName=Orvane\nExec=\"/opt/Orvane/orvane-desktop\"\nX-GNOME-Autostart-enabled=true\n";
+    "[Desktop Entry]\nType=Application\nName=Orvane\nExec=\"/usr/bin/env\"\nX-GNOME-Autostart-enabled=true\n";
 
 std::string read_text(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -113,9 +113,7 @@ std::vector<std::string> launch_entry(const fs::path& entry_path, const fs::path
 }
 
 TEST_F(XdgLoginEntryStoreTest, TheExecLineStartsExactlyTheProgramWithItsArgumentsWhateverThePathHolds) {
-    // No "%" in the path: GIO looks for the program before it undoes the doubling of "%"
-    // (the arguments below cover that).
-    const fs::path dir = root / "we ird \"q\" $HOME `id` back\\slash 'sq' ;&|*~ <>#";
+    const fs::path dir = root / "we ird \"q\" $HOME `id` back\\slash 'sq' ;&|*~ <># 100% %u %%";
     const fs::path program = dir / "orvane desktop";
     fs::create_directories(dir);
     write_text(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$ARGS_OUT.tmp\" && mv \"$ARGS_OUT.tmp\" \"$ARGS_OUT\"\n");
@@ -126,6 +124,22 @@ TEST_F(XdgLoginEntryStoreTest, TheExecLineStartsExactlyTheProgramWithItsArgument
     EXPECT_TRUE(query());
     const std::vector<std::string> expected{program.string(), "--flag", "two words", "%u", "100%", "$HOME", "a\\b", "\"q\""};
     EXPECT_EQ(launch_entry(entry, root / "args"), expected) << read_text(entry);
+}
+
+TEST_F(XdgLoginEntryStoreTest, AProgramNoLoginEntryCanNameIsRefusedAndNothingIsWritten) {
+    const fs::path program = root / "caf\xe9" / "orvane-desktop";  // Latin-1, not UTF-8
+    write_text(program, "#!/bin/sh\n");
+    fs::permissions(program, fs::perms::owner_all);
+    auto enabled = platform::ext::enable_login_entry(*store, kName, LaunchCommand{program.string(), {}});
+    ASSERT_FALSE(enabled);
+    EXPECT_EQ(enabled.error().message,
+              "launch at login: the program path is not valid UTF-8, which a login entry cannot name");
+    auto missing = platform::ext::enable_login_entry(*store, kName, LaunchCommand{(root / "gone").string(), {}});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message,
+              "launch at login: the session could not start \"" + (root / "gone").string() + "\" from a login entry");
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_FALSE(query());
 }
 
 TEST_F(XdgLoginEntryStoreTest, AnEntrySwitchedOffOrNotOursReadsAsOffAndTheToggleRewritesItOn) {
@@ -140,7 +154,7 @@ TEST_F(XdgLoginEntryStoreTest, AnEntrySwitchedOffOrNotOursReadsAsOffAndTheToggle
         {"plain entry", [&](const fs::path& p) { write_text(p, head); }, true},
         {"Hidden=true", [&](const fs::path& p) { write_text(p, head + "Hidden=true\n"); }, false, true,
          "[Desktop Entry]\nX-GNOME-Autostart-enabled=true\nType=Application\nName=Orvane\n"
-         "Exec=\"/opt/Orvane/orvane-desktop\"\n"},
+         "Exec=\"/usr/bin/env\"\n"},
         {"Hidden=false", [&](const fs::path& p) { write_text(p, head + "Hidden=false\n"); }, true},
         {"autostart switch off", [&](const fs::path& p) { write_text(p, head + "X-GNOME-Autostart-enabled=false\n"); }, false},
         {"autostart switch off, spaced", [&](const fs::path& p) { write_text(p, head + "X-GNOME-Autostart-enabled = false \n"); },
@@ -187,7 +201,7 @@ TEST_F(XdgLoginEntryStoreTest, EnablingOverTheUsersEntryChangesOnlyExecAndTheSwi
     EXPECT_TRUE(*toggled);
     EXPECT_EQ(read_text(entry),
               "# mine\n[Desktop Entry]\nX-GNOME-Autostart-enabled=true\nType=Application\nName=Orvane\n"
-              "Comment=kept\nX-GNOME-Autostart-Delay=10\nExec=\"/opt/Orvane/orvane-desktop\"\n"
+              "Comment=kept\nX-GNOME-Autostart-Delay=10\nExec=\"/usr/bin/env\"\n"
               "[Desktop Action quit]\nExec=/usr/bin/quit\n");
     EXPECT_TRUE(query());
 }

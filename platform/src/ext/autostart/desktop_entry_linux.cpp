@@ -7,6 +7,8 @@ namespace {
 
 constexpr std::string_view kMainGroup = "Desktop Entry";
 constexpr std::string_view kSwitchKey = "X-GNOME-Autostart-enabled";
+constexpr std::string_view kShell = "/bin/sh";
+constexpr std::string_view kRunFirstArgument = "exec \"$0\" \"$@\"";
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -94,7 +96,13 @@ DesktopEntryView read_desktop_entry(std::string_view text) {
 }
 
 std::string exec_value(const LaunchCommand& command) {
-    std::string value = quote_argument(command.executable);
+    std::string value;
+    if (command.executable.find('%') != std::string::npos) {
+        // Launchers look the program up before they undo the doubled "%", so they would not find
+        // this one; the shell gets it as a plain argument and runs it as it is.
+        value = quote_argument(kShell) + " -c " + quote_argument(kRunFirstArgument) + " ";
+    }
+    value += quote_argument(command.executable);
     for (const auto& arg : command.args) {
         value += ' ';
         value += quote_argument(arg);

@@ -20,7 +20,7 @@ std::string autostart_entry_text(std::string_view name, const LaunchCommand& com
 
 // The Exec value for `command`: each argument quoted, with the characters that are special
 // inside quotes escaped and "%" doubled, so no path can turn into field codes or more arguments.
-// Not yet escaped as a string value.
+// A program whose path holds "%" is started through /bin/sh. Not yet escaped as a string value.
 std::string exec_value(const LaunchCommand& command);
 
 // `text` (an entry with an Exec key in its [Desktop Entry] group) starting `command` instead:

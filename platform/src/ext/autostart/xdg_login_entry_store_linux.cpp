@@ -1,6 +1,7 @@
 #include "xdg_login_entry_store_linux.hpp"
 
 #include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,21 @@ std::string errno_text() { return std::strerror(errno); }
 bool is_plain_file_name(std::string_view name) {
     return !name.empty() && name.size() <= 200 && name.front() != '.' && name.find('/') == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;
+}
+
+// Whether the session's launcher would start a program from `text`, checked with GIO's own
+// parser (the desktops' launchers follow the same rules): an entry it cannot read or whose
+// program it cannot find would be written for nothing.
+Result<void> check_launchable(const std::string& text, const std::string& program) {
+    if (!g_utf8_validate(program.data(), static_cast<gssize>(program.size()), nullptr)) {
+        return fail("launch at login: the program path is not valid UTF-8, which a login entry cannot name");
+    }
+    g_autoptr(GKeyFile) file = g_key_file_new();
+    if (g_key_file_load_from_data(file, text.data(), text.size(), G_KEY_FILE_NONE, nullptr)) {
+        g_autoptr(GDesktopAppInfo) info = g_desktop_app_info_new_from_keyfile(file);
+        if (info) return {};
+    }
+    return fail("launch at login: the session could not start \"" + program + "\" from a login entry");
 }
 
 enum class ReadStatus { ok, missing, failed, too_large, not_a_file };
@@ -92,10 +108,11 @@ public:
         // An entry already there (the user may have added a delay, a comment, other keys)
         // keeps every line but its Exec; its switch is the approval's business.
         std::string existing;
-        if (read_small_file(*path, existing) == ReadStatus::ok && read_desktop_entry(existing).has_exec) {
-            return replace_file(*path, with_exec(existing, command));
-        }
-        return replace_file(*path, autostart_entry_text(name, command));
+        const std::string text = read_small_file(*path, existing) == ReadStatus::ok && read_desktop_entry(existing).has_exec
+                                     ? with_exec(existing, command)
+                                     : autostart_entry_text(name, command);
+        if (auto launchable = check_launchable(text, command.executable); !launchable) return launchable;
+        return replace_file(*path, text);
     }
 
     Result<void> delete_entry(std::string_view name) override {
