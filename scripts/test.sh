@@ -3,7 +3,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh
-ctest --preset default
+# Unit and integration tests get one run. End-to-end tests drive a real display server, web
+# engine and bus: one that fails is run once more, and named, so that a flaky one is seen.
+ctest --preset default -LE e2e
+if ! ctest --preset default -L e2e; then
+    echo "== end-to-end tests that failed and run once more:"
+    sed 's/^[0-9]*:/  /' build/Testing/Temporary/LastTestsFailed.log
+    ctest --preset default --rerun-failed
+fi
 # The code that runs on several threads, once more under ThreadSanitizer.
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan

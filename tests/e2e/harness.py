@@ -40,6 +40,22 @@ def start_xvfb(*options, screen="1920x1200x24"):
     return xvfb, f":{number}"
 
 
+class cleanup_on_failure:
+    """Closes `owner` when the block raises: a fixture that fails half-way (the window never
+    comes, a daemon does not start) still kills what it started and removes its files."""
+
+    def __init__(self, owner):
+        self.owner = owner
+
+    def __enter__(self):
+        return self.owner
+
+    def __exit__(self, kind, *rest):
+        if kind is not None:
+            self.owner.close()
+        return False
+
+
 class Session:
     def __init__(self):
         self.root = Path(tempfile.mkdtemp(prefix="orvane-e2e-"))
@@ -58,8 +74,9 @@ class Session:
         self.home = home
         # No accessibility bus: it would outlive the test.
         self.env["NO_AT_BRIDGE"] = "1"
-        self._start_xvfb()
-        self._start_dbus()
+        with cleanup_on_failure(self):
+            self._start_xvfb()
+            self._start_dbus()
 
     def _start_xvfb(self):
         xvfb, self.env["DISPLAY"] = start_xvfb()
@@ -105,6 +122,13 @@ class Session:
         self.processes.append(self.app)
         return self.app
 
+    def main_loop_turned(self):
+        """A marker: once a second launch has been answered, the running instance's main loop has
+        handled everything that reached it before (the hand-off is answered after its callback).
+        A hidden window stays hidden; a visible one is only raised."""
+        done = subprocess.run([self.app.args[0]], env=self.env, capture_output=True, text=True, timeout=60)
+        assert done.returncode == 0, (done.returncode, done.stderr)
+
     def run(self, *command, check=True):
         return subprocess.run(list(command), env=self.env, capture_output=True, text=True, check=check,
                               timeout=30).stdout
@@ -123,6 +147,21 @@ class Session:
             state = "not started" if app is None else f"exit status {app.poll()}"
             stderr = self.app_stderr()[-2000:] if app is not None else ""
             raise AssertionError(f"{error}; the app: {state}; its stderr: {stderr!r}") from None
+
+    def close_to_tray(self, window):
+        """Closes `window` until it hides. Until the app hears that a tray host shows its icon, a
+        close minimises on purpose (a window it could not bring back must stay reachable): without
+        a window manager that leaves it mapped, with one it becomes iconic and is mapped again
+        before the next try."""
+        def hidden():
+            if self.window_info(window)["Map State"] == "IsUnMapped":
+                if "Iconic" not in self.run("xprop", "-id", window, "WM_STATE", check=False):
+                    return True
+                self.run("xdotool", "windowmap", window)
+                wait_for(lambda: self.window_info(window)["Map State"] == "IsViewable", 20, "the window back")
+            self.tool("x11_close", window)
+            return False
+        wait_for(hidden, 30, "the window to hide", interval=0.5)
 
     def window_info(self, window):
         info = {}
@@ -168,17 +207,21 @@ class Desktop:
 
     def __init__(self, program=None):
         self.session = Session()
-        twmrc = str(Path(__file__).resolve().parent / "twmrc")
-        self.session.processes.append(subprocess.Popen(["twm", "-f", twmrc], env=self.session.env, stdout=subprocess.DEVNULL,
-                                                       stderr=subprocess.DEVNULL, start_new_session=True))
-        self.tray_items = self.session.start_tray_host()
-        self.app = self.session.start_app(program=program)
-        self.window = self.session.find_window("Orvane")
-        self.wait_map_state("IsViewable")
-        wait_for(self.tray_items, 20, "the tray icon to register")
+        with cleanup_on_failure(self.session):
+            twmrc = str(Path(__file__).resolve().parent / "twmrc")
+            self.session.processes.append(subprocess.Popen(["twm", "-f", twmrc], env=self.session.env, stdout=subprocess.DEVNULL,
+                                                           stderr=subprocess.DEVNULL, start_new_session=True))
+            self.tray_items = self.session.start_tray_host()
+            self.app = self.session.start_app(program=program)
+            self.window = self.session.find_window("Orvane")
+            self.wait_map_state("IsViewable")
+            wait_for(self.tray_items, 20, "the tray icon to register")
 
     def map_state(self):
         return self.session.window_info(self.window)["Map State"]
+
+    def close_to_tray(self):
+        self.session.close_to_tray(self.window)
 
     def wait_map_state(self, state, timeout=20):
         wait_for(lambda: self.map_state() == state, timeout, f"the window to be {state}")

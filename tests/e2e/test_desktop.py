@@ -20,11 +20,12 @@ def second_launch_hands_over_and_restores_a_minimised_window():
 
 def second_launch_leaves_a_hidden_window_hidden():
     with Desktop() as d:
-        d.session.tool("x11_close", d.window)
-        d.wait_map_state("IsUnMapped")
+        d.close_to_tray()
         status, _ = d.launch_again()
         assert status == 0
-        time.sleep(1.5)
+        # The first hand-off was handled before it was answered; the second one is answered only
+        # after the main loop has turned again, so whatever the first asked of the X server is done.
+        assert d.launch_again()[0] == 0
         assert d.map_state() == "IsUnMapped"
         d.click_menu("Show Orvane")
         d.wait_map_state("IsViewable")
@@ -39,9 +40,8 @@ def quit_from_the_tray_ends_with_zero_and_the_next_launch_is_first():
                                      icon)
         assert owned.strip() == "(false,)", "the icon must be gone"
         again = d.session.start_app()
-        time.sleep(3)
+        d.session.find_window("Orvane")  # only a first instance makes a window
         assert again.poll() is None, "the launch after quitting must become the first instance"
-        d.session.find_window("Orvane")
 
 
 def termination_signals_run_the_exit_sequence():
@@ -74,10 +74,9 @@ def launch_storm_leaves_exactly_one_instance():
         running = [p for p in launches if p.poll() is None]
         assert len(running) == 1, f"{len(running)} instances still running"
         assert all(p.returncode == 0 for p in launches if p not in running), [p.returncode for p in launches]
-        s.find_window("Orvane")
-        time.sleep(1)
-        windows = s.run("xdotool", "search", "--name", "^Orvane$").split()
-        assert len(windows) == 1, windows
+        # Windows of launches that have ended go once the X server sees them go.
+        wait_for(lambda: len(s.run("xdotool", "search", "--name", "^Orvane$", check=False).split()) == 1, 30,
+                 "exactly one window")
 
 
 if __name__ == "__main__":

@@ -3,7 +3,6 @@ import os
 import shutil
 import signal
 import subprocess
-import time
 
 from harness import APP, Session, children_named, main, wait_for
 
@@ -35,16 +34,8 @@ def close_request_hides_the_window_and_keeps_running():
         wait_for(tray_items, 20, "the tray icon")
         window = s.find_window("Orvane")
         wait_for(lambda: s.window_info(window)["Map State"] == "IsViewable", 30, "the map")
-        # The tray host has the icon; the app learns that a host shows it a moment later, and
-        # until then a close minimises (a window it could not bring back must stay reachable).
-        # Closing again until it hides waits out that moment.
-        def closed():
-            if s.window_info(window)["Map State"] == "IsUnMapped":
-                return True
-            s.tool("x11_close", window)
-            return s.window_info(window)["Map State"] == "IsUnMapped"
-        wait_for(closed, 20, "the window to be unmapped", interval=1)
-        time.sleep(1)
+        s.close_to_tray(window)
+        s.main_loop_turned()  # the close has been handled all the way
         assert s.app.poll() is None, "closing the window must not end the process"
         assert s.window_info(window)["Map State"] == "IsUnMapped"
 

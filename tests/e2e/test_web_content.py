@@ -4,7 +4,7 @@ import subprocess
 import time
 from pathlib import Path
 
-from harness import TOOLS, Session, main, wait_for
+from harness import TOOLS, Session, cleanup_on_failure, main, wait_for
 from standin import (StandIn, enter_private_namespace, full_page_button, full_page_link, install_recording_handler,
                      page)
 
@@ -19,15 +19,17 @@ class Scenario:
     def __init__(self, routes, tray_host=False, app_env=None, notifications=False, portal=False):
         enter_private_namespace()
         self.session = Session()
-        self.session.env.update(app_env or {})
-        self.standin = StandIn(self.session.root, routes)
-        self.handled = install_recording_handler(self.session)
-        self.tray_items = self.session.start_tray_host() if tray_host else None
-        self.notifications = self._start_notification_service() if notifications else None
-        self.portal_log = self._start_portal() if portal else None
-        self.session.start_app()
-        self.window = self.session.find_window("Orvane")
-        wait_for(lambda: self.session.window_info(self.window)["Map State"] == "IsViewable", 30, "the window")
+        self.standin = None
+        with cleanup_on_failure(self):
+            self.session.env.update(app_env or {})
+            self.standin = StandIn(self.session.root, routes)
+            self.handled = install_recording_handler(self.session)
+            self.tray_items = self.session.start_tray_host() if tray_host else None
+            self.notifications = self._start_notification_service() if notifications else None
+            self.portal_log = self._start_portal() if portal else None
+            self.session.start_app()
+            self.window = self.session.find_window("Orvane")
+            wait_for(lambda: self.session.window_info(self.window)["Map State"] == "IsViewable", 30, "the window")
 
     def _start_notification_service(self):
         """Plays the desktop's notification service; its log lists what it was asked to show."""
@@ -71,7 +73,7 @@ class Scenario:
     def expect_handed_over(self, target, new_window=False):
         """Exactly `target` reached the system's handler, after exactly its one diagnostic line."""
         wait_for(self.handed_over, 20, "the system handler")
-        time.sleep(0.5)  # anything else that was going to leave has left by now
+        self.session.main_loop_turned()  # whatever else the page asked for has been decided by now
         prefix = "[shell] opening externally (new window): " if new_window else "[shell] opening externally: "
         assert self.handed_over() == [target], self.handed_over()
         assert self.lines() == [prefix + target], self.lines()
@@ -85,9 +87,13 @@ class Scenario:
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
-        self.standin.close()
+    def close(self):
+        if self.standin:
+            self.standin.close()
         self.session.close()
+
+    def __exit__(self, *exc):
+        self.close()
 
 
 def wait_report(scenario, event, host=None, timeout=30):
@@ -241,7 +247,7 @@ def frames_of_other_sites_load_inside_the_page():
     with Scenario(routes) as s:
         embed = wait_report(s, "embed", OUTSIDE)[0]
         assert "desktop" not in embed, "an outside frame must not be marked"
-        time.sleep(1)
+        # The frame was judged before it loaded what reported.
         assert s.lines() == [] and s.handed_over() == []
 
 
@@ -366,8 +372,7 @@ def notifications_reach_the_desktop_and_a_click_brings_the_window_back():
         wait_for(lambda: "notify 1 Incoming call|from Ana" in s.notification_log.read_text() or None, 30,
                  "the notification on the desktop")
         wait_for(s.tray_items, 20, "the tray icon")
-        s.session.tool("x11_close", s.window)  # the window goes to the tray
-        wait_for(lambda: s.session.window_info(s.window)["Map State"] != "IsViewable" or None, 20, "the window to hide")
+        s.session.close_to_tray(s.window)
         s.notifications.stdin.write("click 1\n")
         s.notifications.stdin.flush()
         wait_report(s, "clicked", APP)  # the page's own handler

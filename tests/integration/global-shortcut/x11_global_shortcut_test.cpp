@@ -5,12 +5,14 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <thread>
 #include <vector>
 
+#include "ext/global-shortcut/hotkey_source.hpp"
 #include "platform/builder.hpp"
 #include "platform/ext/global_shortcut.hpp"
 #include "platform/mock.hpp"
@@ -43,11 +45,35 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds gua
     return true;
 }
 
-// Keeps the main loop turning while keys are held.
-void pump_for(std::chrono::milliseconds span) {
-    auto end = std::chrono::steady_clock::now() + span;
-    pump_until([&] { return std::chrono::steady_clock::now() >= end; }, span + 20s);
-}
+// This system's hotkey source, counting the watchers' looks at the key: a test waits for a few
+// more looks instead of waiting a while.
+class LookCountingSource final : public platform::ext::HotkeySource {
+public:
+    explicit LookCountingSource(std::shared_ptr<std::atomic<int>> looks)
+        : inner_(platform::ext::make_system_hotkey_source()), looks_(std::move(looks)) {}
+    void set_press_handler(PressHandler handler) override { inner_->set_press_handler(std::move(handler)); }
+    platform::Result<void> grab(std::uint32_t id, const Shortcut& shortcut) override { return inner_->grab(id, shortcut); }
+    platform::Result<std::unique_ptr<platform::ext::KeyProbe>> key_probe(KeyCode key) override {
+        auto probe = inner_->key_probe(key);
+        if (!probe) return probe;
+        return std::make_unique<CountingProbe>(std::move(*probe), looks_);
+    }
+
+private:
+    struct CountingProbe final : platform::ext::KeyProbe {
+        CountingProbe(std::unique_ptr<KeyProbe> probe, std::shared_ptr<std::atomic<int>> counter)
+            : inner(std::move(probe)), looks(std::move(counter)) {}
+        platform::Result<bool> is_down() override {
+            auto down = inner->is_down();
+            ++*looks;
+            return down;
+        }
+        std::unique_ptr<KeyProbe> inner;
+        std::shared_ptr<std::atomic<int>> looks;
+    };
+    std::unique_ptr<HotkeySource> inner_;
+    std::shared_ptr<std::atomic<int>> looks_;
+};
 
 class GlobalShortcutX11 : public ::testing::Test {
 protected:
@@ -63,7 +89,8 @@ protected:
     // main thread once the loop turns.
     void run(const std::function<void(const AppHandle&, GlobalShortcut&)>& body) {
         platform::Builder builder;
-        builder.extension(std::make_unique<GlobalShortcut>(std::vector<Shortcut>{}, recorder.handler()));
+        builder.extension(std::make_unique<GlobalShortcut>(std::vector<Shortcut>{}, recorder.handler(),
+                                                           std::make_unique<LookCountingSource>(looks)));
         auto app = std::move(builder).build({});
         ASSERT_TRUE(app);
         auto handle = app->handle();
@@ -79,6 +106,11 @@ protected:
     }
     bool wait_events(std::size_t count) {
         return pump_until([&] { return recorder.count() >= count; });
+    }
+    // Waits until the watcher has looked at the key `more` more times.
+    bool wait_looks(int more) {
+        const int target = looks->load() + more;
+        return pump_until([&] { return looks->load() >= target; });
     }
 
     // Presses and releases Alt+Shift+P and waits for both events: a marker that every key
@@ -106,6 +138,7 @@ protected:
     test::XvfbServer xvfb;
     std::unique_ptr<test::XClient> client;  // after the server: it goes first
     test::ShortcutRecorder recorder;
+    std::shared_ptr<std::atomic<int>> looks = std::make_shared<std::atomic<int>>(0);
 };
 
 TEST_F(GlobalShortcutX11, RegistrationHoldsTheCombinationInEveryCapsLockAndNumLockState) {
@@ -159,7 +192,8 @@ TEST_F(GlobalShortcutX11, ALongHoldWithAutoRepeatReportsOnePressOnTheMainThreadA
         ASSERT_TRUE(extension.register_shortcut(kPushToTalk));
         hold({XK_Alt_L, XK_Shift_L, XK_p});
         ASSERT_TRUE(wait_events(1));
-        pump_for(1500ms);  // well past the server's repeat delay: repeated presses arrive meanwhile
+        for (int i = 0; i < 3; ++i) client->key(XK_p, true);  // repeats, as the server sends them
+        ASSERT_TRUE(wait_looks(3));  // the watcher saw P down after them
         EXPECT_EQ(recorder.count(), 1u);
         let_go({XK_p, XK_Shift_L, XK_Alt_L});
         ASSERT_TRUE(wait_events(2));
@@ -175,7 +209,7 @@ TEST_F(GlobalShortcutX11, LettingGoOfAltFirstKeepsThePressUntilPComesUp) {
         hold({XK_Alt_L, XK_Shift_L, XK_p});
         ASSERT_TRUE(wait_events(1));
         let_go({XK_Alt_L});
-        pump_for(400ms);  // several looks of the watcher with Alt up and P down
+        ASSERT_TRUE(wait_looks(3));  // looks of the watcher with Alt up and P down
         EXPECT_EQ(recorder.count(), 1u);
         let_go({XK_p});
         ASSERT_TRUE(wait_events(2));
@@ -228,7 +262,7 @@ TEST_F(GlobalShortcutX11, ExitWhileTheShortcutIsHeldEndsTheWatcherCleanly) {
         ASSERT_TRUE(extension.register_shortcut(kPushToTalk));
         hold({XK_Alt_L, XK_Shift_L, XK_p});
         ASSERT_TRUE(wait_events(1));
-        pump_for(120ms);  // the watcher is between looks
+        ASSERT_TRUE(wait_looks(1));  // the watcher is between looks
         app.exit(0);
     });
     // run() returned: the exit hook stopped and joined the watcher, and the connection is closed.
