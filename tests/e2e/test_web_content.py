@@ -305,6 +305,7 @@ def a_popup_sent_elsewhere_is_handed_over_and_closes():
         wait_for(lambda: not s.session.run("xdotool", "search", "--name", f"^{SIGN_IN}$", check=False).split() or None,
                  30, "the popup to close")
         assert popup_window
+        assert not [r for r in s.standin.requests if r[1] == OUTSIDE], "the outside site was never asked"
 
 
 def blank_target_link_to_an_outside_site_reaches_the_handler():
@@ -354,6 +355,33 @@ def the_built_in_host_is_never_fetched_from_the_network():
         wait_report(s, "still-here", APP)
         assert not [r for r in s.standin.requests if r[1] == "orvane.localhost"], s.standin.requests
         assert not s.standin.reports_of("impostor")
+
+
+def a_frame_of_another_site_inside_the_app_gets_no_microphone_or_notifications():
+    # The app's own page asks too: what it gets shows what the frame would get if it were judged
+    # by the page it sits in.
+    ask = ("function ask(where) {"
+           " navigator.mediaDevices.getUserMedia({audio: true}).then("
+           "  function () { report('media', {where: where, answer: 'granted'}); },"
+           "  function (e) { report('media', {where: where, answer: e.name}); });"
+           " Notification.requestPermission().then(function (a) { report('notify', {where: where, answer: a}); });"
+           "}")
+    frame = (f"<iframe src='https://{OUTSIDE}/embed' style='position:fixed;inset:0;width:100%;height:100%;"
+             "border:0'></iframe>")
+    routes = {
+        (APP, "/"): (200, {}, page("App", frame, ask + "report('loaded'); ask('page');")),
+        (OUTSIDE, "/embed"): (200, {}, page("Embed", full_page_button("ask('frame')"), ask + "report('embed')")),
+    }
+    with Scenario(routes, notifications=True) as s:
+        wait_report(s, "embed", OUTSIDE)
+        page_media = wait_report(s, "media", APP)[0]["answer"]
+        s.click()  # in the frame, which covers the page: the user's click
+        frame_media = wait_report(s, "media", OUTSIDE)[0]["answer"]
+        frame_notify = wait_report(s, "notify", OUTSIDE)[0]["answer"]
+        print(f"microphone: the app's page {page_media}, the frame {frame_media}; notifications: the frame "
+              f"{frame_notify}")
+        assert frame_media == "NotAllowedError", frame_media
+        assert frame_notify != "granted", frame_notify
 
 
 def notifications_reach_the_desktop_and_a_click_brings_the_window_back():
@@ -421,6 +449,7 @@ if __name__ == "__main__":
                                   a_popup_sent_elsewhere_is_handed_over_and_closes,
                                   blank_target_link_to_an_outside_site_reaches_the_handler,
                                   a_download_waits_for_the_users_consent,
+                                  a_frame_of_another_site_inside_the_app_gets_no_microphone_or_notifications,
                                   notifications_reach_the_desktop_and_a_click_brings_the_window_back,
                                   the_built_in_host_is_never_fetched_from_the_network,
                                   a_frame_cannot_start_a_download,

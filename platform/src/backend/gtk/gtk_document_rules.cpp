@@ -33,7 +33,7 @@ std::string top_level_document_rule(std::string_view filter, std::string_view ac
 
 struct Pending {
     WebKitUserContentManager* content;  // referenced until the rules are in place
-    std::function<void()> ready;
+    std::function<void(DocumentFilter)> ready;
 };
 
 void saved(GObject* store, GAsyncResult* result, gpointer data) {
@@ -41,15 +41,16 @@ void saved(GObject* store, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     WebKitUserContentFilter* filter =
         webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+    DocumentFilter shared;
     if (filter) {
         webkit_user_content_manager_add_filter(pending->content, filter);
-        webkit_user_content_filter_unref(filter);
+        shared = DocumentFilter(filter, FilterUnref{});
     } else {
         write_diagnostic_line(std::string("[platform] top-level loads cannot be held back: ") +
                               (error ? error->message : "the engine refused the rules"));
         g_clear_error(&error);
     }
-    if (pending->ready) pending->ready();
+    if (pending->ready) pending->ready(std::move(shared));
     g_object_unref(pending->content);
     g_object_unref(store);
     delete pending;
@@ -69,7 +70,7 @@ std::string document_rules(const std::vector<DocumentSource>& sources) {
 }
 
 void install_document_rules(WebKitUserContentManager* content, const std::vector<DocumentSource>& sources,
-                            const std::string& store_folder, std::function<void()> ready) {
+                            const std::string& store_folder, std::function<void(DocumentFilter)> ready) {
     const std::string rules = document_rules(sources);
     WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(store_folder.c_str());
     GBytes* source = g_bytes_new(rules.data(), rules.size());

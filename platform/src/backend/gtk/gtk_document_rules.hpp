@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,16 @@ namespace platform::gtk {
 // The rules, in the engine's content-blocker format (JSON).
 std::string document_rules(const std::vector<DocumentSource>& sources);
 
+// The compiled rules, shared by the main view and its popups.
+struct FilterUnref {
+    void operator()(WebKitUserContentFilter* filter) const { webkit_user_content_filter_unref(filter); }
+};
+using DocumentFilter = std::shared_ptr<WebKitUserContentFilter>;
+
 // Compiles the rules (stored in `store_folder`) and adds them to `content`; `ready` runs once
-// they are in place, or once they could not be made (then after a line on standard error).
+// they are in place, with them, or once they could not be made (then with nothing, after a line
+// on standard error).
 void install_document_rules(WebKitUserContentManager* content, const std::vector<DocumentSource>& sources,
-                            const std::string& store_folder, std::function<void()> ready);
+                            const std::string& store_folder, std::function<void(DocumentFilter)> ready);
 
 }  // namespace platform::gtk

@@ -166,7 +166,7 @@ GtkWidget* GtkWebWindow::on_create(WebKitWebView* view, WebKitNavigationAction* 
         window->on_new_window_(*url, WindowFeatures{}) != NewWindowDecision::allow) {
         return nullptr;  // nothing opens
     }
-    return open_popup(view, window->on_new_window_);
+    return open_popup(view, window->on_new_window_, window->document_filter_);
 }
 
 }  // namespace platform::gtk

@@ -72,10 +72,16 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     }
 }
 
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError*, gpointer data) {
+    // A load the rules held back: the rule hands it over and the popup goes, with no error page.
+    return allowed(*static_cast<Popup*>(data), view, uri) ? FALSE : TRUE;
+}
+
 }  // namespace
 
-GtkWidget* open_popup(WebKitWebView* opener, NewWindowHook rule) {
+GtkWidget* open_popup(WebKitWebView* opener, NewWindowHook rule, const DocumentFilter& rules) {
     auto* content = webkit_user_content_manager_new();
+    if (rules) webkit_user_content_manager_add_filter(content, rules.get());
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "user-content-manager",
                                               content, "settings", webkit_web_view_get_settings(opener), nullptr));
     g_object_unref(content);
@@ -100,6 +106,7 @@ GtkWidget* open_popup(WebKitWebView* opener, NewWindowHook rule) {
                      popup);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), popup);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), popup);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), popup);
     return GTK_WIDGET(view);
 }
 

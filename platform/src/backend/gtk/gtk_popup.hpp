@@ -7,12 +7,14 @@
 
 #include <webkit2/webkit2.h>
 
+#include "gtk_document_rules.hpp"
 #include "platform/window.hpp"
 
 namespace platform::gtk {
 
 // The web view to return from the main view's "create" signal; its window shows when the
-// engine says the page is ready and goes when the page closes it or leaves.
-GtkWidget* open_popup(WebKitWebView* opener, NewWindowHook rule);
+// engine says the page is ready and goes when the page closes it or leaves. With the main
+// view's document rules, a top-level load from elsewhere is held back before its request leaves.
+GtkWidget* open_popup(WebKitWebView* opener, NewWindowHook rule, const DocumentFilter& rules);
 
 }  // namespace platform::gtk

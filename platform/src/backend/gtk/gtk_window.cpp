@@ -93,9 +93,10 @@ void GtkWebWindow::build(const WindowOptions& options, const AppContext& context
         gchar* folder = g_build_filename(g_get_user_cache_dir(), context.config.package.identifier.c_str(),
                                          "content-rules", nullptr);
         std::weak_ptr<detail::WindowImpl> weak = weak_from_this();
-        install_document_rules(content, options.top_level_sources, folder, [weak] {
+        install_document_rules(content, options.top_level_sources, folder, [weak](DocumentFilter filter) {
             if (auto impl = weak.lock()) {
                 auto& window = static_cast<GtkWebWindow&>(*impl);
+                window.document_filter_ = std::move(filter);
                 if (window.view_) webkit_web_view_load_uri(window.view_, window.start_uri_.c_str());
             }
         });

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gobject_ptr.hpp"
+#include "gtk_document_rules.hpp"
 #include "popup_gate.hpp"
 #include "runtime.hpp"
 
@@ -50,6 +51,7 @@ private:
 
     NavigationHook on_navigation_;
     NewWindowHook on_new_window_;
+    DocumentFilter document_filter_;  // the top-level document rules, once compiled; popups get them too
     PermissionHook on_permission_;
     detail::WindowSink sink_;
     GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list; destroyed by us
