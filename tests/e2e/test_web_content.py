@@ -331,12 +331,17 @@ def a_download_waits_for_the_users_consent():
         assert not list(s.session.home.rglob("*xsessionrc*"))
 
 
-def a_frame_cannot_start_a_download():
-    routes = {(APP, "/"): (200, {}, page("App", f"<iframe src='https://{OUTSIDE}/file'></iframe>")),
-              (OUTSIDE, "/file"): (200, ATTACHMENT, "echo owned")}
+def downloads_from_a_frame_or_nobody_s_click_are_refused():
+    # A frame of another site starts one as it loads; the page itself starts one from a timer.
+    routes = {(APP, "/"): (200, {}, page("App", f"<iframe src='https://{OUTSIDE}/file'></iframe>",
+                                         "setTimeout(function () { location.href = '/file'; }, 500);")),
+              (OUTSIDE, "/file"): (200, ATTACHMENT, "echo owned"),
+              (APP, "/file"): (200, ATTACHMENT, "echo owned")}
     with Scenario(routes) as s:
-        refused = f"[platform] a download from a frame was refused: https://{OUTSIDE}/file"
-        wait_for(lambda: refused in s.session.app_stderr() or None, 60, "the frame's download refused")
+        for refused in (f"[platform] a download from a frame was refused: https://{OUTSIDE}/file",
+                        f"[platform] a download nobody clicked for was refused: https://{APP}/file"):
+            wait_for(lambda: refused in s.session.app_stderr() or None, 60, refused)
+        # Refused at the decision: no dialog was ever asked for, nothing was written.
         assert not s.session.run("xdotool", "search", "--name", "^Save File$", check=False).split()
         assert not list(s.session.home.rglob("*xsessionrc*"))
 
@@ -452,5 +457,5 @@ if __name__ == "__main__":
                                   a_frame_of_another_site_inside_the_app_gets_no_microphone_or_notifications,
                                   notifications_reach_the_desktop_and_a_click_brings_the_window_back,
                                   the_built_in_host_is_never_fetched_from_the_network,
-                                  a_frame_cannot_start_a_download,
+                                  downloads_from_a_frame_or_nobody_s_click_are_refused,
                                   the_sign_in_cookie_survives_quit_and_termination)})

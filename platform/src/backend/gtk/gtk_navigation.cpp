@@ -86,6 +86,9 @@ bool GtkWebWindow::decide_navigation(WebKitNavigationPolicyDecision* decision) {
     bool top_level = webkit_navigation_action_is_redirect(action)
                          ? view_shows_target
                          : view_shows_target || user_followed_link || !url || !frame_can_show(url->scheme());
+    if (top_level && !webkit_navigation_action_is_redirect(action)) {
+        top_level_gesture_ = webkit_navigation_action_is_user_gesture(action);
+    }
     if (!top_level) {
         // A new navigation whose verdict, should it be the top-level document's, comes later.
         judged_uri_.clear();
@@ -117,7 +120,11 @@ bool GtkWebWindow::decide_response(WebKitResponsePolicyDecision* decision) {
         return true;
     }
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
-    if (judge_once(uri)) return false;  // the engine's own handling of the response
+    if (judge_once(uri)) {
+        // A page may offer a file when the user asks for it, not push one on its own.
+        if (!is_download(decision) || top_level_gesture_) return false;  // the engine's own handling
+        write_diagnostic_line(std::string("[platform] a download nobody clicked for was refused: ") + (uri ? uri : ""));
+    }
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return true;
 }

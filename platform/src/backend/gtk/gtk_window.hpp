@@ -62,6 +62,9 @@ private:
     std::string builtin_host_;  // the built-in host, which this engine serves only on its own scheme
     std::string judged_uri_;  // the last top-level target the hook judged, and its verdict
     bool judged_proceed_ = false;
+    // Whether the user started the top-level navigation under way (its redirects keep it): a
+    // download it ends in needs that.
+    bool top_level_gesture_ = false;
     PopupGate popup_gate_;
     gint64 last_crash_us_ = 0;
     guint reload_timer_ = 0;
