@@ -111,6 +111,33 @@ bool GtkWebWindow::minimized() const {
     return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
 }
 
+namespace {
+
+// What the window manager says right now (ICCCM WM_STATE), for the moment between its minimising
+// the window and the toolkit reading the news: a hand-off in that moment must still restore it.
+bool iconic_on_server(GtkWidget* window) {
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
+    Display* display = GDK_WINDOW_XDISPLAY(gdk);
+    Atom wm_state = gdk_x11_get_xatom_by_name_for_display(gdk_window_get_display(gdk), "WM_STATE");
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    gdk_x11_display_error_trap_push(gdk_window_get_display(gdk));
+    const int status = XGetWindowProperty(display, GDK_WINDOW_XID(gdk), wm_state, 0, 1, False, wm_state, &type,
+                                          &format, &items, &left, &data);
+    gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(gdk));
+    constexpr long kIconicState = 3;
+    const bool iconic = status == Success && type == wm_state && format == 32 && items == 1 && data &&
+                        *reinterpret_cast<long*>(data) == kIconicState;
+    if (data) XFree(data);
+    return iconic;
+}
+
+}  // namespace
+
 Result<void> GtkWebWindow::show() {
     gtk_widget_show(window_);
     return {};
@@ -122,7 +149,9 @@ Result<void> GtkWebWindow::hide() {
 }
 
 Result<void> GtkWebWindow::unminimize() {
-    if (minimized()) gtk_window_deiconify(GTK_WINDOW(window_));
+    if (minimized() || (gtk_widget_get_visible(window_) && iconic_on_server(window_))) {
+        gtk_window_deiconify(GTK_WINDOW(window_));
+    }
     return {};
 }
 
