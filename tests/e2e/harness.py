@@ -24,12 +24,13 @@ def wait_for(predicate, timeout, what, interval=0.1):
     raise AssertionError(f"timed out after {timeout}s waiting for {what}")
 
 
-def start_xvfb(*options, screen="1920x1200x24"):
-    """A private Xvfb on a free display; returns (its process, the DISPLAY value)."""
+def start_xvfb(*options, screen="1920x1200x24", log=None):
+    """A private Xvfb on a free display; returns (its process, the DISPLAY value). Its messages go
+    to `log` when given."""
     read_fd, write_fd = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen, "-nolisten", "tcp",
                              *options], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, start_new_session=True)
+                            stderr=open(log, "wb") if log else subprocess.DEVNULL, start_new_session=True)
     os.close(write_fd)
     with os.fdopen(read_fd) as pipe:
         number = pipe.readline().strip()
@@ -79,7 +80,7 @@ class Session:
             self._start_dbus()
 
     def _start_xvfb(self):
-        xvfb, self.env["DISPLAY"] = start_xvfb()
+        xvfb, self.env["DISPLAY"] = start_xvfb(log=self.root / "xvfb.log")
         self.processes.append(xvfb)
 
     def _start_dbus(self):
@@ -146,7 +147,9 @@ class Session:
             app = getattr(self, "app", None)
             state = "not started" if app is None else f"exit status {app.poll()}"
             stderr = self.app_stderr()[-2000:] if app is not None else ""
-            raise AssertionError(f"{error}; the app: {state}; its stderr: {stderr!r}") from None
+            xvfb = (self.root / "xvfb.log").read_text(errors="replace")[-1000:]
+            raise AssertionError(f"{error}; the app: {state}; its stderr: {stderr!r}; "
+                                 f"Xvfb ({self.env['DISPLAY']}): {xvfb!r}") from None
 
     def close_to_tray(self, window):
         """Closes `window` until it hides. Until the app hears that a tray host shows its icon, a
