@@ -38,7 +38,7 @@ struct ObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
 
-// "Alt+Shift+P" as a trigger of the XDG shortcuts specification: "ALT+SHIFT+p".
+// "Alt+Shift+P" as a trigger in the XDG shortcuts format: "ALT+SHIFT+p".
 std::string preferred_trigger(const Shortcut& shortcut) {
     std::string trigger;
     if (shortcut.modifiers & kControl) trigger += "CTRL+";
