@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     setenv("DISPLAY", xvfb.display().c_str(), 1);
+    // The X11 grab is what is measured: no session bus, so no desktop portal is picked.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvane-bench-bus", 1);
     test::XClient keyboard(xvfb.display());
 
     Stamps stamps;

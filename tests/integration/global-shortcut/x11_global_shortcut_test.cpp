@@ -81,6 +81,9 @@ protected:
         platform::mock::reset();
         ASSERT_FALSE(xvfb.start().empty()) << "Xvfb did not start";
         setenv("DISPLAY", xvfb.display().c_str(), 1);
+        // No session bus, so no desktop portal: these tests are about the X11 grab, also when
+        // they run inside a desktop session that offers one.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvane-test-bus", 1);
         client = std::make_unique<test::XClient>(xvfb.display());
         ASSERT_TRUE(*client);
     }
