@@ -7,21 +7,13 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from waiting import wait_for  # noqa: E402  (the cases import it from here)
 
 APP = os.environ.get("ORVANE_APP", "")
 TOOLS = os.environ.get("ORVANE_E2E_TOOLS", "")
-
-
-def wait_for(predicate, timeout, what, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(interval)
-    raise AssertionError(f"timed out after {timeout}s waiting for {what}")
 
 
 def start_xvfb(*options, screen="1920x1200x24", log=None):

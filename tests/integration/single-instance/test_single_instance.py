@@ -14,12 +14,12 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import uuid
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
 from probe_process import ProbeProcess  # noqa: E402
+from waiting import wait_for  # noqa: E402
 
 PROBE = os.environ.get("INSTANCE_PROBE", "")
 KEY = "tech.example.probe"
@@ -127,14 +127,6 @@ class World:
 
     def __exit__(self, *exc):
         self.close()
-
-
-def wait_for(predicate, timeout, what):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout}s waiting for {what}")
-        time.sleep(0.1)
 
 
 def answer(client):
